@@ -1,0 +1,38 @@
+#include "platform/engine/Component.h"
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/World.h"
+
+namespace qm {
+
+Transform& Component::transform() const { return owner_->transform; }
+World& Component::world() const { return owner_->world(); }
+
+bool Component::isActiveAndEnabled() const { return liveCached_; }
+
+void Component::SetEnabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  if (!awoken_ || removed_ || !owner_->activeInHierarchy()) return;
+  liveCached_ = on;
+  if (on) {
+    OnEnable();
+  } else {
+    OnDisable();
+  }
+}
+
+RoutineId Component::StartRoutine(Routine r) { return world().StartRoutine(this, std::move(r)); }
+void Component::StopRoutine(RoutineId id) { world().StopRoutine(id); }
+void Component::StopAllRoutines() { world().StopRoutinesOf(this); }
+
+TimerId Component::Invoke(std::function<void()> fn, float delay) {
+  return world().After(delay, std::move(fn), this);
+}
+TimerId Component::InvokeRepeating(std::function<void()> fn, float firstDelay, float period) {
+  return world().Every(firstDelay, period, std::move(fn), this);
+}
+void Component::CancelInvoke(TimerId id) { world().Cancel(id); }
+void Component::CancelAllInvokes() { world().CancelTimersOf(this); }
+
+}  // namespace qm

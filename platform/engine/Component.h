@@ -1,0 +1,73 @@
+// The base of every behaviour attached to a scene object. The world calls
+// the callbacks in the order of the frame (see World.h).
+#pragma once
+
+#include <functional>
+
+#include "platform/engine/Ref.h"
+#include "platform/engine/Routine.h"
+
+namespace qm {
+
+class GameObject;
+class Transform;
+class World;
+struct Collision;  // platform/physics
+class Collider;    // platform/physics
+
+using TimerId = std::uint64_t;
+
+class Component : public Lifetime {
+ public:
+  Component() = default;
+  ~Component() override = default;
+
+  GameObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  World& world() const;
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  // Enabled, on an object active in the hierarchy, and not removed.
+  bool isActiveAndEnabled() const;
+
+  // Callbacks. Awake: once, when the object is first active. Start: once,
+  // before the first Update, at the start of the next frame's updates.
+  virtual void Awake() {}
+  virtual void Start() {}
+  virtual void OnEnable() {}
+  virtual void OnDisable() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void LateUpdate() {}
+  virtual void OnDestroy() {}
+  // Delivered after each physics step, never from inside the solver.
+  virtual void OnCollisionEnter(const Collision&) {}
+  virtual void OnCollisionExit(const Collision&) {}
+  virtual void OnTriggerEnter(Collider&) {}
+
+  // Runs the routine at once up to its first wait.
+  RoutineId StartRoutine(Routine r);
+  void StopRoutine(RoutineId id);
+  void StopAllRoutines();
+
+  // Timers stop when this component is removed.
+  TimerId Invoke(std::function<void()> fn, float delay);
+  TimerId InvokeRepeating(std::function<void()> fn, float firstDelay, float period);
+  void CancelInvoke(TimerId id);
+  void CancelAllInvokes();
+
+ private:
+  friend class GameObject;
+  friend class World;
+  GameObject* owner_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool removed_ = false;      // Destroy requested or done
+  bool liveCached_ = false;   // awoken, enabled and active in the hierarchy
+  bool deferred_ = false;     // added inside a Construction, not yet awoken
+  std::size_t slot_ = 0;      // index in the world's update list
+};
+
+}  // namespace qm
