@@ -67,7 +67,9 @@ class Component : public Lifetime {
   bool removed_ = false;      // Destroy requested or done
   bool liveCached_ = false;   // awoken, enabled and active in the hierarchy
   bool deferred_ = false;     // added inside a Construction, not yet awoken
-  std::size_t slot_ = 0;      // index in the world's update list
+  // Which per-frame callbacks the concrete class overrides; only those are
+  // called, so a component pays for no callback it does not have.
+  bool hasUpdate_ = true, hasFixedUpdate_ = true, hasLateUpdate_ = true;
 };
 
 }  // namespace qm

@@ -136,6 +136,10 @@ T* GameObject::AddComponent(Args&&... args) {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent takes a Component");
   auto c = std::make_unique<T>(std::forward<Args>(args)...);
   T* raw = c.get();
+  // &T::Update names Component's member unless some class below overrides it.
+  raw->hasUpdate_ = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+  raw->hasFixedUpdate_ = !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
+  raw->hasLateUpdate_ = !std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>;
   Attach(std::move(c));
   return raw;
 }

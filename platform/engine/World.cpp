@@ -10,7 +10,8 @@ namespace qm {
 namespace {
 thread_local World* gCurrent = nullptr;
 constexpr int kMaxFixedStepsPerFrame = 12;
-constexpr double kTimeEpsilon = 1e-9;
+// Delays are floats; a due time within 10 µs of the clock counts as reached.
+constexpr double kTimeEpsilon = 1e-5;
 constexpr int kMaxTimerRunsPerFrame = 10000;
 
 std::string LeafName(std::string_view path) {
@@ -50,9 +51,11 @@ void World::Step(float dt) {
   for (System* s : systems_) s->BeginFrame(*this);
 
   StartPending();
-  for (std::size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (c && c->started_ && c->liveCached_) c->Update();
+  for (std::size_t i = 0; i < updateList_.size(); ++i) {
+    // Components live apart from each other; fetch a few ahead.
+    if (i + 8 < updateList_.size()) __builtin_prefetch(updateList_[i + 8]);
+    Component* c = updateList_[i];
+    if (c && c->liveCached_) c->Update();
   }
 
   accumulator_ += dt;
@@ -61,18 +64,18 @@ void World::Step(float dt) {
     accumulator_ -= kFixedDeltaTime;
     ++steps;
     inFixedStep_ = true;
-    for (std::size_t i = 0; i < components_.size(); ++i) {
-      Component* c = components_[i];
-      if (c && c->started_ && c->liveCached_) c->FixedUpdate();
+    for (std::size_t i = 0; i < fixedList_.size(); ++i) {
+      Component* c = fixedList_[i];
+      if (c && c->liveCached_) c->FixedUpdate();
     }
     for (System* s : systems_) s->FixedStep(*this, kFixedDeltaTime);
     inFixedStep_ = false;
   }
   if (steps == kMaxFixedStepsPerFrame) accumulator_ = std::min(accumulator_, static_cast<double>(kFixedDeltaTime));
 
-  for (std::size_t i = 0; i < components_.size(); ++i) {
-    Component* c = components_[i];
-    if (c && c->started_ && c->liveCached_) c->LateUpdate();
+  for (std::size_t i = 0; i < lateList_.size(); ++i) {
+    Component* c = lateList_[i];
+    if (c && c->liveCached_) c->LateUpdate();
   }
   for (System* s : systems_) s->AfterFrame(*this);
 
@@ -88,8 +91,9 @@ void World::Step(float dt) {
   SweepRoutines();
 
   if (compactComponents_) {
-    std::erase(components_, nullptr);
-    for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->slot_ = i;
+    std::erase(updateList_, nullptr);
+    std::erase(fixedList_, nullptr);
+    std::erase(lateList_, nullptr);
     compactComponents_ = false;
   }
 }
@@ -101,6 +105,10 @@ void World::StartPending() {
     if (c->removed_) continue;
     if (c->liveCached_) {
       c->started_ = true;
+      // Listed only once started, so the per-frame loops test one flag.
+      if (c->hasUpdate_) updateList_.push_back(c);
+      if (c->hasFixedUpdate_) fixedList_.push_back(c);
+      if (c->hasLateUpdate_) lateList_.push_back(c);
       c->Start();
     } else {
       pendingStart_.push_back(c);  // starts once it is active and enabled
@@ -119,8 +127,6 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
 }
 
 void World::Register(Component* c) {
-  c->slot_ = components_.size();
-  components_.push_back(c);
   pendingStart_.push_back(c);
   if (constructionDepth_ > 0) {
     c->deferred_ = true;
@@ -161,7 +167,7 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
   while (!stack.empty()) {
     GameObject* o = stack.back();
     stack.pop_back();
-    if (!o->activeSelf_) continue;
+    if (o != root && !o->activeSelf_) continue;  // its state did not change
     for (std::size_t i = 0; i < o->components_.size(); ++i) {
       Component* c = o->components_[i].get();
       if (c->removed_ || c->deferred_) continue;
@@ -217,8 +223,7 @@ void World::RemoveComponentNow(Component* c) {
   }
   if (c->awoken_) c->OnDestroy();
   StopRoutinesOf(c);
-  components_[c->slot_] = nullptr;
-  compactComponents_ = true;
+  Unlist(c);
   std::erase(pendingStart_, c);
   std::erase(pendingAwake_, c);
   auto& list = c->owner_->components_;
@@ -253,21 +258,37 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
     for (auto& up : o->components_)
       if (up->awoken_) up->OnDestroy();
   std::unordered_set<GameObject*> dead(all.begin(), all.end());
+  std::unordered_set<Component*> removedSet;
   for (GameObject* o : all) {
     for (auto& up : o->components_) {
       Component* c = up.get();
       StopRoutinesOf(c);
-      components_[c->slot_] = nullptr;
+      removedSet.insert(c);
     }
     if (o->parent_ && !dead.count(o->parent_)) std::erase(o->parent_->children_, o);
   }
-  compactComponents_ = true;
+  auto inSet = [&removedSet](Component*& c) {
+    if (c && removedSet.count(c)) c = nullptr;
+  };
+  if (!removedSet.empty()) {
+    for (auto& c : updateList_) inSet(c);
+    for (auto& c : fixedList_) inSet(c);
+    for (auto& c : lateList_) inSet(c);
+    compactComponents_ = true;
+  }
   auto isDead = [&dead](Component* c) { return dead.count(c->owner_) != 0; };
   std::erase_if(pendingStart_, isDead);
   std::erase_if(pendingAwake_, isDead);
   std::erase_if(pendingComponentRemove_, isDead);
   std::erase_if(pendingRemove_, [&dead](GameObject* o) { return dead.count(o) != 0; });
   std::erase_if(objects_, [&dead](const std::unique_ptr<GameObject>& o) { return dead.count(o.get()) != 0; });
+}
+
+void World::Unlist(Component* c) {
+  for (auto* list : {&updateList_, &fixedList_, &lateList_})
+    for (auto& e : *list)
+      if (e == c) e = nullptr;
+  compactComponents_ = true;
 }
 
 void World::SweepRemoved() {

@@ -211,6 +211,7 @@ class World {
   void OnHierarchyChanged(GameObject* root, bool wasActive);
   void RemoveNow(const std::vector<GameObject*>& roots);
   void RemoveComponentNow(Component* c);
+  void Unlist(Component* c);
   void StartPending();
   void RunTimers();
   void ResumeRoutines(RoutineEntry::Wait kind);
@@ -229,7 +230,8 @@ class World {
   std::uint64_t frame_ = 0;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<Component*> components_;  // creation order; null once removed
+  // Creation order; an entry turns null when its component is removed.
+  std::vector<Component*> updateList_, fixedList_, lateList_;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> pendingRemove_;

@@ -1,0 +1,86 @@
+#include "net/NetCatalogue.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qm {
+
+namespace {
+using A = RemoteCallArg;
+using T = RemoteCallTarget;
+using V = RemoteCallView;
+using S = SentBy;
+
+constexpr std::array<A, 0> kNone{};
+constexpr std::array<A, 2> kIdViewId{A::Int, A::Int};
+constexpr std::array<A, 1> kVector{A::Vector3};
+constexpr std::array<A, 1> kInt{A::Int};
+constexpr std::array<A, 1> kString{A::String};
+constexpr std::array<A, 2> kBoolVector{A::Bool, A::Vector3};
+constexpr std::array<A, 1> kBytes{A::Bytes};
+constexpr std::array<A, 1> kFloat{A::Float};
+constexpr std::array<A, 2> kIntInt{A::Int, A::Int};
+
+constexpr std::array<RemoteCallSpec, 19> kCatalogue{{
+    {rpc::HostStartGame, kNone, T::All, V::NetworkManager, S::Master},
+    {rpc::ImInGame, kNone, T::AllBuffered, V::NetworkManager, S::Any},
+    {rpc::InitiatePlayers, kNone, T::All, V::PlayerManager, S::Master},
+    {rpc::SetPlayerObjectData, kIdViewId, T::All, V::PlayerManager, S::Master},
+    {rpc::Spawn, kVector, T::OnePlayer, V::Character, S::Master},  // first placement
+    {rpc::AllPlayersSpawned, kNone, T::All, V::PlayerManager, S::Master},
+    {rpc::StartGame, kNone, T::All, V::GameManager, S::Master},
+    {rpc::WinGame, kInt, T::All, V::GameManager, S::Master},
+    {rpc::GiveSpell, kString, T::All, V::Character, S::Owner},
+    {rpc::CastSpell, kBoolVector, T::Others, V::Character, S::Owner},
+    {rpc::Hit, kBytes, T::All, V::Character, S::Caster},
+    {rpc::Stun, kFloat, T::All, V::Character, S::Caster},
+    {rpc::Teleport, kVector, T::All, V::Character, S::Owner},
+    {rpc::RemoveStun, kNone, T::All, V::Character, S::Owner},
+    {rpc::Spawn, kVector, T::Others, V::Character, S::Owner},  // respawn
+    {rpc::Die, kNone, T::Others, V::Character, S::Owner},
+    {rpc::KillPlayer, kInt, T::All, V::Character, S::VictimOwner},
+    {rpc::ActivatedByPlayer, kIntInt, T::All, V::Pickup, S::Master},
+    {rpc::UpdateUI, kNone, T::All, V::Menu, S::Any},
+}};
+}  // namespace
+
+std::span<const RemoteCallSpec> RemoteCallCatalogue() { return kCatalogue; }
+
+const RemoteCallSpec* FindRemoteCall(std::string_view name) {
+  for (const RemoteCallSpec& c : kCatalogue)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+bool MaySend(SentBy who, const SenderFacts& sender) {
+  switch (who) {
+    case SentBy::Master:
+      return sender.isMaster;
+    case SentBy::Owner:
+      return sender.ownsView;
+    case SentBy::Caster:
+    case SentBy::VictimOwner:
+      return sender.ownsNamedPlayer.value_or(true);
+    case SentBy::Any:
+      return true;
+  }
+  return false;
+}
+
+bool SenderMayCall(std::string_view name, const SenderFacts& sender) {
+  return std::any_of(kCatalogue.begin(), kCatalogue.end(),
+                     [&](const RemoteCallSpec& c) { return c.name == name && MaySend(c.sentBy, sender); });
+}
+
+bool ArgsMatch(std::string_view name, std::span<const RemoteCallArg> args) {
+  return std::any_of(kCatalogue.begin(), kCatalogue.end(), [&](const RemoteCallSpec& c) {
+    return c.name == name && std::equal(c.args.begin(), c.args.end(), args.begin(), args.end());
+  });
+}
+
+namespace respath {
+std::string MapPath(std::string_view mapName) { return std::string(Maps) + "/" + std::string(mapName); }
+std::string PickupPath(std::string_view templateName) { return std::string(Pickups) + std::string(templateName); }
+}  // namespace respath
+
+}  // namespace qm

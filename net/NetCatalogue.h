@@ -1,0 +1,126 @@
+// The game's network vocabulary: every remote call with its arguments,
+// target group, carrying view and rightful sender; the room property keys;
+// and the other names clients of a room must agree on (scenes, the game
+// version, stored setting keys, resource paths, tags). Nothing here talks to
+// the network; senders and receivers look their names and rights up here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The six argument kinds a remote call can carry.
+enum class RemoteCallArg : std::uint8_t { Int, Float, Bool, String, Vector3, Bytes };
+
+enum class RemoteCallTarget : std::uint8_t {
+  All,          // runs on the sender inside the send, then on every other client
+  Others,       // every other client, not the sender
+  AllBuffered,  // as All, and kept by the room for later joiners until the sender leaves
+  OnePlayer,    // one room member's client; runs at once when that member is the sender
+};
+
+// Whose network view a call travels through.
+enum class RemoteCallView : std::uint8_t { NetworkManager, PlayerManager, GameManager, Character, Pickup, Menu };
+
+// Who may send a call, as a receiver can check it.
+enum class SentBy : std::uint8_t {
+  Master,       // the room's master client
+  Owner,        // the owner of the view the call travels through
+  Caster,       // the owner of the casting character ("Hit": the record's attacker)
+  VictimOwner,  // the owner of the character named by the call's victim id
+  Any,          // any member of the room
+};
+
+struct RemoteCallSpec {
+  std::string_view name;
+  std::span<const RemoteCallArg> args;
+  RemoteCallTarget target;
+  RemoteCallView view;
+  SentBy sentBy;
+};
+
+// What the receiver knows about the sender of a call it just got.
+struct SenderFacts {
+  bool isMaster = false;  // the sender is the master client now
+  bool ownsView = false;  // the sender owns the view the call came through
+  // Whether the sender owns the character of the player the call names as
+  // caster or victim; unknown (not yet looked up) counts as allowed, so the
+  // handler that knows the registry has the last word.
+  std::optional<bool> ownsNamedPlayer;
+};
+
+// Every remote call of the game, in a fixed order. "Spawn" appears twice:
+// the first placement (master, to one player) and the respawn (owner, to
+// the others).
+std::span<const RemoteCallSpec> RemoteCallCatalogue();
+
+// The first catalogue row with this name, or none.
+const RemoteCallSpec* FindRemoteCall(std::string_view name);
+
+// True when some row of that name lets this sender send it. Receivers drop
+// a game call that fails this; unknown names are never allowed.
+bool SenderMayCall(std::string_view name, const SenderFacts& sender);
+bool MaySend(SentBy who, const SenderFacts& sender);
+// True when some row of that name takes exactly these argument kinds.
+bool ArgsMatch(std::string_view name, std::span<const RemoteCallArg> args);
+
+namespace rpc {
+inline constexpr std::string_view HostStartGame = "HostStartGame";
+inline constexpr std::string_view ImInGame = "ImInGame";
+inline constexpr std::string_view InitiatePlayers = "InitiatePlayers";
+inline constexpr std::string_view SetPlayerObjectData = "SetPlayerObjectData";
+inline constexpr std::string_view Spawn = "Spawn";
+inline constexpr std::string_view AllPlayersSpawned = "AllPlayersSpawned";
+inline constexpr std::string_view StartGame = "StartGame";
+inline constexpr std::string_view WinGame = "WinGame";
+inline constexpr std::string_view GiveSpell = "GiveSpell";
+inline constexpr std::string_view CastSpell = "CastSpell";
+inline constexpr std::string_view Hit = "Hit";
+inline constexpr std::string_view Stun = "Stun";
+inline constexpr std::string_view Teleport = "Teleport";
+inline constexpr std::string_view RemoveStun = "RemoveStun";
+inline constexpr std::string_view Die = "Die";
+inline constexpr std::string_view KillPlayer = "KillPlayer";
+inline constexpr std::string_view ActivatedByPlayer = "ActivatedByPlayer";
+inline constexpr std::string_view UpdateUI = "UpdateUI";
+}  // namespace rpc
+
+// Room properties: "map" a string, "gamemode" and "gamemodeprop" 32-bit integers.
+namespace roomprop {
+inline constexpr std::string_view Map = "map";
+inline constexpr std::string_view GameMode = "gamemode";
+inline constexpr std::string_view GameModeProp = "gamemodeprop";
+}  // namespace roomprop
+
+namespace scene {
+inline constexpr std::string_view Menu = "Menu";
+inline constexpr std::string_view Game = "Game";
+}  // namespace scene
+
+// Passed when connecting; clients of different versions never share a room.
+inline constexpr std::string_view kGameVersion = "1.0";
+
+// Stored settings: "PlayerName" a string, "Volume" a float, "todayClick" an integer.
+namespace settingkey {
+inline constexpr std::string_view PlayerName = "PlayerName";
+inline constexpr std::string_view Volume = "Volume";
+inline constexpr std::string_view TodayClick = "todayClick";
+}  // namespace settingkey
+
+namespace respath {
+inline constexpr std::string_view Maps = "Maps";  // the folder of map records
+inline constexpr std::string_view Pickups = "Pickups/";
+std::string MapPath(std::string_view mapName);            // "Maps/" + name
+std::string PickupPath(std::string_view templateName);    // "Pickups/" + name
+}  // namespace respath
+
+namespace tags {
+inline constexpr std::string_view Player = "Player";
+inline constexpr std::string_view Ground = "Ground";
+}  // namespace tags
+
+}  // namespace qm

@@ -1,0 +1,191 @@
+#include "platform/settings/Settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/engine/Log.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+Settings::Settings(std::string filePath, Log* log) : path_(std::move(filePath)), log_(log) { Load(); }
+
+std::string Settings::DefaultPath(std::string_view dataDirOverride) {
+  fs::path dir;
+  if (!dataDirOverride.empty()) {
+    dir = fs::path(dataDirOverride);
+  } else if (std::string d = Env("QM_DATA_DIR"); !d.empty()) {
+    dir = d;
+  } else if (std::string x = Env("XDG_CONFIG_HOME"); !x.empty()) {
+    dir = fs::path(x) / "quillmarch";
+  } else if (std::string h = Env("HOME"); !h.empty()) {
+    dir = fs::path(h) / ".config" / "quillmarch";
+  } else {
+    dir = fs::temp_directory_path() / "quillmarch";
+  }
+  return (dir / "settings.json").string();
+}
+
+void Settings::Error(const std::string& text) const {
+  if (log_) {
+    log_->Error(text);
+  } else {
+    LogError(text);
+  }
+}
+
+void Settings::Load() {
+  std::error_code ec;
+  if (!fs::exists(path_, ec)) return;
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  json doc = json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
+  bool ok = in.good() || in.eof();
+  ok = ok && doc.is_object();
+  if (ok) {
+    for (auto& [k, v] : doc.items()) {
+      if (v.is_string()) {
+        values_[k] = v.get<std::string>();
+      } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX) {
+        values_[k] = static_cast<std::int32_t>(v.get<std::int64_t>());
+      } else if (v.is_number_float()) {
+        values_[k] = static_cast<float>(v.get<double>());
+      } else {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) return;
+  values_.clear();
+  // Keep the bad file for whoever wants to look; never overwrite an older one.
+  std::string keep = path_ + ".corrupt";
+  for (int i = 1; fs::exists(keep, ec) && i < 1000; ++i) keep = path_ + ".corrupt." + std::to_string(i);
+  fs::rename(path_, keep, ec);
+  Error("The settings file '" + path_ + "' is unreadable; defaults are used and it was kept as '" + keep + "'.");
+}
+
+bool Settings::Save() {
+  json doc = json::object();
+  for (auto& [k, v] : values_) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+      doc[k] = *s;
+    } else if (auto* i = std::get_if<std::int32_t>(&v)) {
+      doc[k] = *i;
+    } else {
+      double f = std::get<float>(v);
+      doc[k] = std::isfinite(f) ? f : 0.0;
+    }
+  }
+  std::string data = doc.dump(2) + "\n";
+  auto fails = [this](SaveStep s) { return failAt && failAt(s); };
+
+  fs::path file(path_);
+  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string tmp = path_ + ".tmp";
+
+  int fd = fails(SaveStep::OpenTemp) ? -1 : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Error("The settings cannot be saved to '" + path_ + "': cannot create the temporary file.");
+    return false;
+  }
+  bool ok = !fails(SaveStep::WriteTemp) && WriteAll(fd, data);
+  ok = ok && !fails(SaveStep::SyncTemp) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    Error("The settings cannot be saved to '" + path_ + "': writing the temporary file failed.");
+    return false;
+  }
+  if (fails(SaveStep::Rename) || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    Error("The settings cannot be saved to '" + path_ + "': the file cannot be replaced.");
+    return false;
+  }
+  int dfd = fails(SaveStep::SyncFolder) ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = dfd >= 0 && ::fsync(dfd) == 0;
+  if (dfd >= 0) ::close(dfd);
+  if (!synced) {
+    // The new file is in place; only its durability across a power cut is in doubt.
+    Error("The settings folder of '" + path_ + "' cannot be synced; the last change may not survive a crash.");
+    return false;
+  }
+  return true;
+}
+
+bool Settings::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+std::string Settings::GetString(std::string_view key, std::string_view def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::string(def);
+  if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+  return std::string(def);
+}
+
+std::int32_t Settings::GetInt(std::string_view key, std::int32_t def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return def;
+  if (auto* i = std::get_if<std::int32_t>(&it->second)) return *i;
+  return def;
+}
+
+float Settings::GetFloat(std::string_view key, float def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return def;
+  if (auto* f = std::get_if<float>(&it->second)) return *f;
+  return def;
+}
+
+bool Settings::Set(std::string_view key, Value v) {
+  values_[std::string(key)] = std::move(v);
+  return Save();
+}
+
+bool Settings::SetString(std::string_view key, std::string_view v) { return Set(key, std::string(v)); }
+bool Settings::SetInt(std::string_view key, std::int32_t v) { return Set(key, v); }
+bool Settings::SetFloat(std::string_view key, float v) { return Set(key, v); }
+
+bool Settings::DeleteKey(std::string_view key) {
+  auto it = values_.find(key);
+  if (it == values_.end()) return true;
+  values_.erase(it);
+  return Save();
+}
+
+}  // namespace qm

@@ -1,0 +1,113 @@
+#include "platform/settings/Settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/engine/Log.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qm-set-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    path = (dir / "settings.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  std::string path;
+  Log log{"t"};
+};
+
+TEST_F(SettingsFile, ValuesSurviveARestartWithTheirKinds) {
+  {
+    Settings s(path, &log);
+    EXPECT_FALSE(s.HasKey("PlayerName"));
+    EXPECT_TRUE(s.SetString("PlayerName", "Wizard \"7\" ✨"));
+    EXPECT_TRUE(s.SetFloat("Volume", 0.35f));
+    EXPECT_TRUE(s.SetInt("todayClick", -3));
+  }
+  Settings s(path, &log);
+  EXPECT_EQ(s.GetString("PlayerName"), "Wizard \"7\" ✨");
+  EXPECT_FLOAT_EQ(s.GetFloat("Volume"), 0.35f);
+  EXPECT_EQ(s.GetInt("todayClick"), -3);
+  // another kind reads as the default
+  EXPECT_EQ(s.GetInt("Volume", 9), 9);
+  EXPECT_EQ(s.GetString("todayClick", "d"), "d");
+  EXPECT_FLOAT_EQ(s.GetFloat("Missing", 1.5f), 1.5f);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(SettingsFile, CorruptFileGivesDefaultsAndIsKeptBesideIt) {
+  for (const char* bad : {"{not json", "[1,2]", R"({"a":{"nested":1}})"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(path) << bad;
+    Log l{"t"};
+    Settings s(path, &l);
+    EXPECT_FALSE(s.HasKey("a"));
+    ASSERT_EQ(l.Lines().size(), 1u);
+    EXPECT_EQ(l.Lines()[0].level, LogLevel::Error);
+    std::ifstream kept(path + ".corrupt");
+    std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, bad);
+    EXPECT_TRUE(s.SetInt("a", 1));
+    EXPECT_EQ(Settings(path, &l).GetInt("a"), 1);
+  }
+}
+
+TEST_F(SettingsFile, ASecondCorruptFileDoesNotOverwriteTheFirstKeptOne) {
+  fs::create_directories(dir);
+  std::ofstream(path) << "bad one";
+  { Settings s(path, &log); }
+  std::ofstream(path) << "bad two";
+  { Settings s(path, &log); }
+  EXPECT_TRUE(fs::exists(path + ".corrupt"));
+  EXPECT_TRUE(fs::exists(path + ".corrupt.1"));
+}
+
+TEST_F(SettingsFile, AFailureAtAnyStepOfASaveLeavesTheOldOrTheNewValue) {
+  using Step = Settings::SaveStep;
+  struct Case {
+    Step step;
+    const char* name;
+    int expectOnDisk;  // the folder sync fails after the rename: the new value is in place
+  };
+  const Case cases[] = {{Step::OpenTemp, "open", 1},
+                        {Step::WriteTemp, "write", 1},
+                        {Step::SyncTemp, "fsync", 1},
+                        {Step::Rename, "rename", 1},
+                        {Step::SyncFolder, "folder fsync", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    Log l{"t"};
+    Settings s(path, &l);
+    ASSERT_TRUE(s.SetInt("todayClick", 1));
+    s.failAt = [&](Step st) { return st == c.step; };
+    EXPECT_FALSE(s.SetInt("todayClick", 2));
+    EXPECT_EQ(s.GetInt("todayClick"), 2);  // the running game keeps the new value
+    EXPECT_EQ(l.Lines().size(), 1u);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    Settings reloaded(path, &l);
+    EXPECT_EQ(reloaded.GetInt("todayClick"), c.expectOnDisk);
+    EXPECT_FALSE(fs::exists(path + ".corrupt"));
+  }
+}
+
+TEST(SettingsPath, DataDirOverrideWins) {
+  EXPECT_EQ(Settings::DefaultPath("/tmp/qm-portable"), "/tmp/qm-portable/settings.json");
+}
+
+}  // namespace
+}  // namespace qm
