@@ -1,0 +1,77 @@
+#include "net/NetCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qm {
+namespace {
+
+TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
+  const SenderFacts master{.isMaster = true};
+  const SenderFacts owner{.ownsView = true};
+  const SenderFacts bystander{};
+  const SenderFacts notTheAttacker{.ownsNamedPlayer = false};
+  const SenderFacts theAttacker{.ownsNamedPlayer = true};
+  struct Case {
+    std::string_view call;
+    SenderFacts sender;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {rpc::HostStartGame, master, true},      {rpc::HostStartGame, owner, false},
+      {rpc::InitiatePlayers, master, true},    {rpc::InitiatePlayers, bystander, false},
+      {rpc::SetPlayerObjectData, owner, false}, {rpc::AllPlayersSpawned, bystander, false},
+      {rpc::StartGame, bystander, false},      {rpc::WinGame, owner, false},
+      {rpc::WinGame, master, true},            {rpc::ActivatedByPlayer, bystander, false},
+      {rpc::ImInGame, bystander, true},        {rpc::UpdateUI, bystander, true},
+      {rpc::GiveSpell, owner, true},           {rpc::GiveSpell, master, false},
+      {rpc::CastSpell, bystander, false},      {rpc::Teleport, master, false},
+      {rpc::RemoveStun, owner, true},          {rpc::Die, bystander, false},
+      {rpc::Spawn, master, true},              {rpc::Spawn, owner, true},
+      {rpc::Spawn, bystander, false},          {rpc::Hit, notTheAttacker, false},
+      {rpc::Hit, theAttacker, true},           {rpc::Hit, bystander, true},  // the handler decides
+      {rpc::KillPlayer, notTheAttacker, false}, {rpc::KillPlayer, theAttacker, true},
+      {"NoSuchCall", master, false},           {"hit", theAttacker, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " master=" + std::to_string(c.sender.isMaster) +
+                 " owner=" + std::to_string(c.sender.ownsView));
+    EXPECT_EQ(SenderMayCall(c.call, c.sender), c.allowed);
+  }
+}
+
+TEST(NetCatalogueTest, ArgumentKindsMustMatchExactly) {
+  using A = RemoteCallArg;
+  EXPECT_TRUE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int, A::Int}));
+  EXPECT_FALSE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int}));
+  EXPECT_TRUE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector3}));
+  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Vector3, A::Bool}));
+  EXPECT_TRUE(ArgsMatch(rpc::Hit, std::vector{A::Bytes}));
+  EXPECT_FALSE(ArgsMatch(rpc::Hit, std::vector{A::String}));
+  EXPECT_TRUE(ArgsMatch(rpc::HostStartGame, std::vector<A>{}));
+  EXPECT_FALSE(ArgsMatch("NoSuchCall", std::vector<A>{}));
+}
+
+TEST(NetCatalogueTest, OnlyImInGameIsBufferedAndOnlySpawnHasTwoRows) {
+  std::multiset<std::string_view> names;
+  for (const RemoteCallSpec& c : RemoteCallCatalogue()) {
+    names.insert(c.name);
+    EXPECT_EQ(c.target == RemoteCallTarget::AllBuffered, c.name == rpc::ImInGame) << c.name;
+  }
+  EXPECT_EQ(names.size(), 19u);
+  for (std::string_view n : names) EXPECT_EQ(names.count(n), n == rpc::Spawn ? 2u : 1u) << n;
+  ASSERT_NE(FindRemoteCall(rpc::ImInGame), nullptr);
+  EXPECT_EQ(FindRemoteCall(rpc::ImInGame)->view, RemoteCallView::NetworkManager);
+  EXPECT_EQ(FindRemoteCall("Nope"), nullptr);
+}
+
+TEST(NetCatalogueTest, ResourcePathsJoinFolderAndName) {
+  EXPECT_EQ(respath::MapPath("Arena"), "Maps/Arena");
+  EXPECT_EQ(respath::PickupPath("Heart"), "Pickups/Heart");
+}
+
+}  // namespace
+}  // namespace qm
