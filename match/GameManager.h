@@ -1,0 +1,51 @@
+// Runs one match in the "Game" scene on every client: mode, map, kill
+// height, the match states, the master's win decision, and the return to
+// the menu a fixed pause after the win.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/engine/World.h"
+
+namespace qm {
+
+enum class GameState : std::int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
+enum class GameModeType : std::int32_t { ScoreBased = 0, TimeBased = 1 };
+enum class SpellDistributionType : std::int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
+
+class GameManager : public Component {
+ public:
+  static inline InstSlot<GameManager> inst;
+
+  GameState gameState = GameState::Initiation;
+  GameModeType gameMode = GameModeType::ScoreBased;
+  SpellDistributionType spellDistribution = SpellDistributionType::RandomOnStart;
+  std::int32_t winningScore = 5;
+  float timeLimit = 120;
+  float endGameHangTime = 4;
+  float deadDuration = 3;
+  float minYKillPos = -4;
+  std::vector<Vec3> spawnPoints;
+
+  Event<> onMapLoaded;
+  Event<> onPlayersReady;
+  Event<> onGameStart;
+  Event<std::int32_t> onGameWin;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+  void OnMapLoaded();
+  void OnPlayersReady();
+  void SetState(GameState state) { gameState = state; }
+  float TimeRemaining() const;
+  float StartTime() const { return startTime_; }
+
+ private:
+  float startTime_ = 0;
+  EventToken mapLoadedToken_ = 0, playersReadyToken_ = 0;
+};
+
+}  // namespace qm
