@@ -1,0 +1,176 @@
+#include "platform/multiplayer/EnetTransport.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+namespace qm {
+
+namespace {
+constexpr std::size_t kChannels = 2;
+
+bool InitEnet(std::string* error) {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = enet_initialize() == 0;
+    if (ok) std::atexit(enet_deinitialize);
+  });
+  if (!ok && error) *error = "ENet could not be initialised";
+  return ok;
+}
+}  // namespace
+
+bool ParseHostPort(const std::string& text, std::string& host, std::uint16_t& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  unsigned value = 0;
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  auto [p, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || p != last || value == 0 || value > 65535) return false;
+  host = text.substr(0, colon);
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::unique_ptr<EnetTransport> EnetTransport::Listen(const std::string& bind, std::uint16_t port, std::size_t maxPeers,
+                                                     std::string* error) {
+  if (!InitEnet(error)) return nullptr;
+  ENetAddress addr{};
+  if (enet_address_set_host_ip(&addr, bind.c_str()) != 0 && enet_address_set_host(&addr, bind.c_str()) != 0) {
+    if (error) *error = "cannot resolve bind address '" + bind + "'";
+    return nullptr;
+  }
+  addr.port = port;
+  std::size_t peers = std::clamp<std::size_t>(maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  ENetHost* host = enet_host_create(&addr, peers, kChannels, 0, 0);
+  if (!host) {
+    if (error) *error = "cannot bind " + bind + ":" + std::to_string(port);
+    return nullptr;
+  }
+  auto t = std::unique_ptr<EnetTransport>(new EnetTransport());
+  t->host_ = host;
+  t->listening_ = true;
+  return t;
+}
+
+std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostName, std::uint16_t port,
+                                                      std::string* error) {
+  if (!InitEnet(error)) return nullptr;
+  ENetAddress addr{};
+  if (enet_address_set_host(&addr, hostName.c_str()) != 0) {
+    if (error) *error = "cannot resolve '" + hostName + "'";
+    return nullptr;
+  }
+  addr.port = port;
+  ENetHost* host = enet_host_create(nullptr, 1, kChannels, 0, 0);
+  if (!host) {
+    if (error) *error = "cannot open a UDP socket";
+    return nullptr;
+  }
+  ENetPeer* peer = enet_host_connect(host, &addr, kChannels, 0);
+  if (!peer) {
+    enet_host_destroy(host);
+    if (error) *error = "cannot start connecting";
+    return nullptr;
+  }
+  auto t = std::unique_ptr<EnetTransport>(new EnetTransport());
+  t->host_ = host;
+  t->server_ = peer;
+  return t;
+}
+
+EnetTransport::~EnetTransport() {
+  if (!host_) return;
+  // The server hears of it now rather than after its timeout.
+  if (!listening_ && server_ && server_->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(server_, 0);
+  enet_host_flush(host_);
+  enet_host_destroy(host_);
+}
+
+_ENetPeer* EnetTransport::PeerFor(PeerId id) const {
+  if (!listening_) return id == kServerPeer ? server_ : nullptr;
+  if (id >= host_->peerCount) return nullptr;
+  return &host_->peers[id];
+}
+
+void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
+  ENetEvent ev;
+  int wait = waitMs < 0 ? 0 : waitMs;
+  while (enet_host_service(host_, &ev, static_cast<enet_uint32>(wait)) > 0) {
+    wait = 0;
+    PeerId id = listening_ ? static_cast<PeerId>(ev.peer - host_->peers) : kServerPeer;
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        out.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        out.push_back({TransportEvent::Kind::Disconnected, id, Channel::Reliable, {}});
+        if (!listening_) server_ = nullptr;
+        break;
+      case ENET_EVENT_TYPE_RECEIVE: {
+        packetsReceived_++;
+        bytesReceived_ += ev.packet->dataLength;
+        Channel ch = ev.channelID == 1 ? Channel::Unreliable : Channel::Reliable;
+        out.push_back({TransportEvent::Kind::Received, id, ch,
+                       std::vector<std::uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength)});
+        enet_packet_destroy(ev.packet);
+        break;
+      }
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+  }
+}
+
+void EnetTransport::Send(PeerId id, Channel channel, std::span<const std::uint8_t> data) {
+  ENetPeer* peer = PeerFor(id);
+  if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return;
+  const bool reliable = channel == Channel::Reliable;
+  ENetPacket* packet = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (!packet) return;
+  if (enet_peer_send(peer, reliable ? 0 : 1, packet) != 0) {
+    enet_packet_destroy(packet);
+    return;
+  }
+  packetsSent_++;
+  bytesSent_ += data.size();
+}
+
+void EnetTransport::Flush() { enet_host_flush(host_); }
+
+void EnetTransport::Disconnect(PeerId id) {
+  ENetPeer* peer = PeerFor(id);
+  if (!peer || peer->state == ENET_PEER_STATE_DISCONNECTED) return;
+  // Queued packets still go out; no event for this side.
+  if (listening_) {
+    enet_peer_disconnect_later(peer, 0);
+    return;
+  }
+  enet_peer_disconnect_now(peer, 0);
+  server_ = nullptr;
+}
+
+TransportStats EnetTransport::Stats() const {
+  return {packetsSent_, packetsReceived_, bytesSent_, bytesReceived_};
+}
+
+std::uint16_t EnetTransport::Port() const {
+  ENetAddress a{};
+  if (enet_socket_get_address(host_->socket, &a) != 0) return host_->address.port;
+  return a.port;
+}
+
+std::string EnetTransport::PeerAddress(PeerId id) const {
+  ENetPeer* peer = PeerFor(id);
+  if (!peer) return "?";
+  char buf[64] = "?";
+  enet_address_get_host_ip(&peer->address, buf, sizeof buf);
+  return std::string(buf) + ":" + std::to_string(peer->address.port);
+}
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+// Transport over UDP through ENet (libenet). Channel 0 carries reliable,
+// ordered packets; channel 1 unreliable, sequenced ones. A listening
+// transport serves many peers (ids are ENet's peer slots); a connecting one
+// has the single peer kServerPeer. Needs enet 1.3.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/multiplayer/Transport.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace qm {
+
+class EnetTransport : public Transport {
+ public:
+  // Binds `bind:port` (port 0: any free port). Nothing on failure, with the
+  // reason in `error`.
+  static std::unique_ptr<EnetTransport> Listen(const std::string& bind, std::uint16_t port, std::size_t maxPeers,
+                                               std::string* error = nullptr);
+  // Starts connecting; Poll reports Connected or Disconnected.
+  static std::unique_ptr<EnetTransport> Connect(const std::string& host, std::uint16_t port,
+                                                std::string* error = nullptr);
+  ~EnetTransport() override;
+
+  void Poll(std::vector<TransportEvent>& out, int waitMs = 0) override;
+  void Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) override;
+  void Flush() override;
+  void Disconnect(PeerId peer) override;
+  TransportStats Stats() const override;
+
+  std::uint16_t Port() const;
+  std::string PeerAddress(PeerId peer) const;
+
+ private:
+  EnetTransport() = default;
+  _ENetPeer* PeerFor(PeerId id) const;
+
+  _ENetHost* host_ = nullptr;
+  _ENetPeer* server_ = nullptr;  // connecting side
+  bool listening_ = false;
+  std::uint64_t packetsSent_ = 0, packetsReceived_ = 0, bytesSent_ = 0, bytesReceived_ = 0;
+};
+
+// "host:port" → parts; false for anything else.
+bool ParseHostPort(const std::string& text, std::string& host, std::uint16_t& port);
+
+}  // namespace qm

@@ -1,0 +1,199 @@
+// The multiplayer client of one world: connection, display name, rooms,
+// members, the master client, room properties, network views, remote
+// calls, network creation and destruction, ownership, and the notices the
+// game listens to. Added with World::AddService; it works in the frame:
+//
+//   BeginFrame  delivers everything received since the last frame, in the
+//               order each sender sent it, unless a scene load holds the
+//               queue (from onSceneLoadStarted until onSceneLoaded; a call
+//               that starts a load stops the delivery right after it).
+//   EndFrame    sends everything this client queued during the frame as one
+//               packet per channel, so a creation, its hand-over and the call
+//               that follows reach each receiver together, within one frame.
+//
+// Room properties change when the server echoes them, on every client alike
+// (the setter included), so all clients see the same order of changes.
+// A lost connection is reported, then retried with back-off; the game
+// rejoins its room itself once connected again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Event.h"
+#include "platform/engine/World.h"
+#include "platform/multiplayer/NetValue.h"
+#include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/RoomMember.h"
+#include "platform/multiplayer/Transport.h"
+
+namespace qm {
+
+class NetworkView;
+
+enum class NetState { Disconnected, Connecting, Connected, InRoom };
+
+struct NetClientOptions {
+  bool reconnect = true;
+  float reconnectFirstDelay = 0.5f;  // seconds; doubles per failed try
+  float reconnectMaxDelay = 8.0f;
+};
+
+class NetClient : public System {
+ public:
+  using Connector = std::function<std::unique_ptr<Transport>()>;
+
+  explicit NetClient(World& world, NetClientOptions options = {});
+  ~NetClient() override;
+  NetClient(const NetClient&) = delete;
+  NetClient& operator=(const NetClient&) = delete;
+  // The client of the current world, or none.
+  static NetClient* Of(World* world);
+
+  int Order() const override { return -1000; }
+  void BeginFrame(World&) override;
+  void EndFrame(World&) override;
+
+  // ---- connection
+  // `connector` makes a fresh transport for each try (reconnects too).
+  void Connect(Connector connector, std::string gameVersion);
+  void Disconnect();
+  NetState State() const { return state_; }
+  bool IsConnected() const { return state_ == NetState::Connected || state_ == NetState::InRoom; }
+  bool InRoom() const { return state_ == NetState::InRoom; }
+  const std::string& GameVersion() const { return gameVersion_; }
+  const std::string& UserId() const { return userId_; }
+
+  void SetDisplayName(std::string name);
+  const std::string& DisplayName() const { return displayName_; }
+
+  // ---- rooms
+  // maxPlayers 0: no limit.
+  void CreateRoom(const std::string& name, int maxPlayers);
+  void JoinRoom(const std::string& name);
+  void LeaveRoom();
+  // Master client only: a closed room refuses joiners.
+  void SetRoomOpen(bool open);
+  const std::string& RoomName() const { return roomName_; }
+  int MaxPlayers() const { return maxPlayers_; }
+
+  // Ascending actor number.
+  const std::vector<RoomMember>& Members() const { return members_; }
+  const RoomMember* FindMember(std::int32_t actor) const;
+  const RoomMember* LocalMember() const { return FindMember(localActor_); }
+  std::int32_t LocalActor() const { return localActor_; }
+  const RoomMember* MasterClient() const { return FindMember(masterActor_); }
+  std::int32_t MasterActor() const { return masterActor_; }
+  bool IsMasterClient() const { return InRoom() && masterActor_ == localActor_; }
+
+  void SetRoomProperties(PropertyMap props);
+  const PropertyMap& RoomProperties() const { return props_; }
+  const NetValue* RoomProperty(std::string_view key) const;
+
+  // ---- objects
+  // Creates the template here at once and on every other client of the
+  // room; the local member owns and created it. Its views get their ids
+  // before any of its components wakes.
+  GameObject* NetworkCreate(std::string_view path, Vec3 position = {}, float rotation = 0);
+  // Only the object's controller may; from anyone else nothing happens.
+  void NetworkDestroy(GameObject* obj);
+  NetworkView* FindView(std::int32_t viewId) const;
+
+  // ---- the message hold (scene loads set it themselves)
+  void HoldMessages(bool hold) { held_ = hold; }
+  bool MessagesHeld() const { return held_; }
+  std::size_t QueuedMessages() const { return incoming_.size(); }
+
+  // The sender of the call being handled, or none.
+  const RoomMember* CurrentSender() const { return inCall_ ? &currentSender_ : nullptr; }
+
+  TransportStats Stats() const;
+
+  // ---- notices
+  Event<> onConnected;
+  Event<> onRoomCreated;
+  Event<const NetFailure&> onCreateFailed;
+  Event<> onJoined;
+  Event<const NetFailure&> onJoinFailed;
+  Event<> onLeftRoom;
+  Event<const RoomMember&> onMemberJoined;
+  Event<const RoomMember&> onMemberLeft;
+  Event<const RoomMember&> onMemberRenamed;
+  Event<const std::vector<std::string>&> onPropertiesChanged;  // the keys that changed
+  Event<const RoomMember&> onMasterSwitched;                   // the new master
+  Event<const NetDisconnect&> onDisconnected;
+
+ private:
+  friend class NetworkView;
+  struct Incoming {
+    Message message;
+    double arrival;
+  };
+  struct Creation {
+    bool active = false;
+    std::int32_t nextId = 0, creator = 0, owner = 0;
+    std::uint32_t assigned = 0;
+    Ref<GameObject> root;
+  };
+
+  // From NetworkView.
+  void ClaimCreationId(NetworkView& v);
+  void Register(NetworkView& v);
+  void Unregister(NetworkView& v);
+  void SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args);
+  void SendState(NetworkView& v, Bytes payload);
+  void Transfer(NetworkView& v, std::int32_t actor);
+  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args);
+
+  void StartConnecting();
+  void Poll();
+  void OnLinkLost(const std::string& message);
+  void Deliver();
+  void Handle(Incoming& in);
+  void HandleJoined(const msg::Joined& j);
+  void HandleMemberLeft(const msg::MemberLeft& m);
+  void CreateRemote(const msg::CreatedFrom& m);
+  void DestroyLocal(NetworkView& v);
+  void LeaveLocally(bool dropQueued = true);
+  void Queue(const Message& m, Channel ch = Channel::Reliable);
+  bool RequireRoom(std::string_view what) const;
+
+  World& world_;
+  NetClientOptions options_;
+  Connector connector_;
+  std::unique_ptr<Transport> transport_;
+  NetState state_ = NetState::Disconnected;
+  bool wantConnected_ = false, linkUp_ = false;
+  double retryAt_ = 0;
+  float backoff_ = 0;
+  std::string refusal_;
+  bool refusedForGood_ = false;
+
+  std::string gameVersion_, displayName_ = "Player", userId_;
+  std::string roomName_;
+  int maxPlayers_ = 0;
+  std::int32_t localActor_ = 0, masterActor_ = 0;
+  std::vector<RoomMember> members_;
+  PropertyMap props_;
+
+  std::unordered_map<std::int32_t, NetworkView*> views_;
+  std::int32_t nextViewIndex_ = 1;
+  Creation creation_;
+
+  std::deque<Incoming> incoming_;
+  bool held_ = false;
+  bool inCall_ = false;
+  RoomMember currentSender_;
+  PacketWriter reliable_, unreliable_;
+  std::vector<TransportEvent> events_;
+  std::vector<Message> decoded_;
+  EventToken loadStarted_ = 0, loadDone_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,107 @@
+#include "platform/multiplayer/NetworkView.h"
+
+#include "platform/engine/World.h"
+#include "platform/multiplayer/NetClient.h"
+
+namespace qm {
+
+NetworkView::NetworkView() {
+  // A network creation hands out ids as views are made, so that the ids
+  // are set before any component of the new object wakes.
+  if (NetClient* c = NetClient::Of(World::Current())) c->ClaimCreationId(*this);
+}
+
+NetworkView::~NetworkView() {
+  if (registered_ && client_) client_->Unregister(*this);
+}
+
+NetClient* NetworkView::Client() const { return client_ ? client_ : NetClient::Of(&world()); }
+
+void NetworkView::Awake() {
+  client_ = NetClient::Of(&world());
+  if (client_ && viewId_ > 0) client_->Register(*this);
+}
+
+void NetworkView::OnDestroy() {
+  if (registered_ && client_) client_->Unregister(*this);
+}
+
+void NetworkView::SetSceneViewId(std::int32_t id) {
+  if (id <= 0 || id >= kViewIdsPerActor) {
+    LogError("A scene view id is between 1 and " + std::to_string(kViewIdsPerActor - 1) + ", not " + std::to_string(id) + ".");
+    return;
+  }
+  if (registered_ && client_) client_->Unregister(*this);
+  viewId_ = id;
+  owner_ = 0;
+  creator_ = 0;
+  if (client_) client_->Register(*this);
+}
+
+std::int32_t NetworkView::OwnerActor() const {
+  NetClient* c = Client();
+  if (!c || !c->InRoom()) return owner_;
+  if (owner_ != 0 && c->FindMember(owner_)) return owner_;
+  return c->MasterActor();
+}
+
+bool NetworkView::IsMine() const {
+  NetClient* c = Client();
+  if (!c || !c->InRoom()) return true;
+  return OwnerActor() == c->LocalActor();
+}
+
+void NetworkView::Off(Component* component) {
+  std::erase_if(handlers_, [component](const Handler& h) { return h.owner.Get() == component || !h.owner; });
+}
+
+void NetworkView::SendRpc(std::string_view method, RpcTarget target, std::int32_t actor, NetArgs args) {
+  NetClient* c = Client();
+  if (!c) {
+    LogError("The remote call '" + std::string(method) + "' needs a NetClient in the world.");
+    return;
+  }
+  c->SendRpc(*this, target, actor, method, std::move(args));
+}
+
+void NetworkView::TransferOwnership(std::int32_t actor) {
+  if (NetClient* c = Client()) c->Transfer(*this, actor);
+}
+
+const RoomMember* NetworkView::Sender() const {
+  NetClient* c = Client();
+  return c ? c->CurrentSender() : nullptr;
+}
+
+bool NetworkView::Dispatch(const std::string& method, const NetArgs& args) {
+  bool matched = false;
+  // Handlers may register or remove others while they run.
+  const std::size_t n = handlers_.size();
+  for (std::size_t i = 0; i < n && i < handlers_.size(); ++i) {
+    if (handlers_[i].name != method || !handlers_[i].owner) continue;
+    const auto& kinds = handlers_[i].kinds;
+    if (kinds.size() != args.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < kinds.size() && same; ++k) same = kinds[k] == KindOf(args[k]);
+    if (!same) continue;
+    matched = true;
+    auto call = handlers_[i].call;  // the list may change during the call
+    call(args);
+  }
+  return matched;
+}
+
+void NetworkView::SetStateReceiver(Component* owner, StateReceiver fn) {
+  stateOwner_ = Ref<Component>(owner);
+  stateReceiver_ = std::move(fn);
+}
+
+void NetworkView::SendState(Bytes payload) {
+  if (NetClient* c = Client()) c->SendState(*this, std::move(payload));
+}
+
+void NetworkView::ReceiveState(std::span<const std::uint8_t> payload, double arrival) {
+  if (stateOwner_ && stateReceiver_) stateReceiver_(payload, arrival);
+}
+
+}  // namespace qm

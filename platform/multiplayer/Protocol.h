@@ -1,0 +1,213 @@
+// The wire protocol between clients and the room server. One encoder and
+// one decoder per message, shared by both sides.
+//
+// A packet is one transport datagram:
+//
+//   +---------+------------------------------------------------+
+//   | version | message | message | ...   (until the last byte) |
+//   |   u8    |                                                 |
+//   +---------+------------------------------------------------+
+//   message:  +------+-------------+------------------+
+//             | type | body length |       body       |
+//             |  u8  |   varint    | <= 65535 bytes   |
+//             +------+-------------+------------------+
+//
+// Integers are little-endian; varint is unsigned LEB128 (at most 5 bytes);
+// svarint is zigzag then varint; str and blob are a varint byte count then
+// the bytes; vec3 is three f32. A value is a kind byte then its data:
+//   0 int: svarint   1 float: f32   2 bool: u8 (0|1)   3 string: str
+//   4 vector: vec3   5 bytes: blob
+// props: varint count, then count × (str key, value)
+// args:  varint count, then count × value
+//
+// Client → server (the server stamps the sender; no client names one):
+//   1  Hello          str gameVersion, str displayName
+//   2  SetName        str displayName
+//   3  CreateRoom     str room, u8 maxPlayers (0: no limit)
+//   4  JoinRoom       str room
+//   5  LeaveRoom      -
+//   6  SetProperties  props
+//   7  SetRoomOpen    bool open                          (master only)
+//   8  Rpc            varint view, u8 target, svarint targetActor, str method, args
+//   9  Create         varint firstView, varint viewCount, str path, vec3 position, f32 rotation
+//   10 Destroy        varint view
+//   11 Transfer       varint view, varint newOwner
+//   12 State          varint view, blob payload           (unreliable channel)
+//
+// Server → client:
+//   32 Welcome        str userId
+//   33 Refused        u8 code, str message               (then disconnect)
+//   34 CreateFailed   u8 code, str message
+//   35 JoinFailed     u8 code, str message
+//   36 Joined         bool created, str room, varint localActor, varint master,
+//                     u8 maxPlayers, bool open,
+//                     varint n, n × (varint actor, str name, str userId), props
+//   37 MemberJoined   varint actor, str name, str userId
+//   38 MemberLeft     varint actor, varint newMaster
+//   39 MemberRenamed  varint actor, str name
+//   40 Properties     varint setter, props
+//   41 RpcFrom        varint sender, varint view, str method, args
+//   42 CreatedFrom    varint creator, varint owner, varint firstView, varint viewCount,
+//                     str path, vec3 position, f32 rotation
+//   43 DestroyedFrom  varint sender, varint view
+//   44 OwnerChanged   varint sender, varint view, varint newOwner
+//   45 StateFrom      varint view, blob payload           (unreliable channel)
+//
+// View ids: an actor's network-created views take ids in
+// [actor * kViewIdsPerActor + 1, (actor + 1) * kViewIdsPerActor); scene
+// views have fixed ids below kViewIdsPerActor. Actor numbers start at 1 and
+// are never reused within a room.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/multiplayer/NetValue.h"
+
+namespace qm {
+
+inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::size_t kMaxMessageBytes = 65535;          // one message's body
+inline constexpr std::size_t kMaxPacketBytes = kMaxMessageBytes + 5;
+inline constexpr std::size_t kMaxNameBytes = 64;                // display names, rooms, methods, keys
+inline constexpr std::size_t kMaxPathBytes = 256;
+inline constexpr std::size_t kMaxVersionBytes = 32;
+inline constexpr std::size_t kMaxReasonBytes = 256;
+inline constexpr std::size_t kMaxArgs = 32;
+inline constexpr std::size_t kMaxPropsPerMessage = 256;
+inline constexpr std::size_t kMaxMembers = 255;
+inline constexpr std::uint32_t kMaxViewsPerCreate = 64;
+inline constexpr std::size_t kMaxStatePayload = 255;
+inline constexpr std::int32_t kViewIdsPerActor = 100000;
+inline constexpr std::int32_t kMaxActor = 21000;  // keeps every view id inside int32
+
+enum class MsgType : std::uint8_t {
+  Hello = 1, SetName, CreateRoom, JoinRoom, LeaveRoom, SetProperties, SetRoomOpen, Rpc, Create, Destroy,
+  Transfer, State,
+  Welcome = 32, Refused, CreateFailed, JoinFailed, Joined, MemberJoined, MemberLeft, MemberRenamed,
+  Properties, RpcFrom, CreatedFrom, DestroyedFrom, OwnerChanged, StateFrom,
+};
+
+enum class RpcTarget : std::uint8_t { All = 0, Others = 1, AllBuffered = 2, Player = 3 };
+
+// Why a create, join or connection was refused.
+enum class FailCode : std::uint8_t {
+  None = 0, NoSuchRoom = 1, RoomFull = 2, RoomClosed = 3, VersionMismatch = 4, NameTaken = 5,
+  BadName = 6, NotConnected = 7, ServerFull = 8, ProtocolMismatch = 9, Flooding = 10,
+};
+const char* FailCodeName(FailCode c);
+
+namespace msg {
+
+struct Hello { static constexpr MsgType kType = MsgType::Hello; std::string gameVersion, displayName; };
+struct SetName { static constexpr MsgType kType = MsgType::SetName; std::string displayName; };
+struct CreateRoom { static constexpr MsgType kType = MsgType::CreateRoom; std::string room; std::uint8_t maxPlayers = 0; };
+struct JoinRoom { static constexpr MsgType kType = MsgType::JoinRoom; std::string room; };
+struct LeaveRoom { static constexpr MsgType kType = MsgType::LeaveRoom; };
+struct SetProperties { static constexpr MsgType kType = MsgType::SetProperties; PropertyMap props; };
+struct SetRoomOpen { static constexpr MsgType kType = MsgType::SetRoomOpen; bool open = true; };
+struct Rpc {
+  static constexpr MsgType kType = MsgType::Rpc;
+  std::int32_t view = 0;
+  RpcTarget target = RpcTarget::All;
+  std::int32_t targetActor = 0;
+  std::string method;
+  NetArgs args;
+};
+struct Create {
+  static constexpr MsgType kType = MsgType::Create;
+  std::int32_t firstView = 0;
+  std::uint32_t viewCount = 0;
+  std::string path;
+  Vec3 position;
+  float rotation = 0;
+};
+struct Destroy { static constexpr MsgType kType = MsgType::Destroy; std::int32_t view = 0; };
+struct Transfer { static constexpr MsgType kType = MsgType::Transfer; std::int32_t view = 0; std::int32_t newOwner = 0; };
+struct State { static constexpr MsgType kType = MsgType::State; std::int32_t view = 0; Bytes payload; };
+
+struct Welcome { static constexpr MsgType kType = MsgType::Welcome; std::string userId; };
+struct Refused { static constexpr MsgType kType = MsgType::Refused; FailCode code = FailCode::None; std::string message; };
+struct CreateFailed { static constexpr MsgType kType = MsgType::CreateFailed; FailCode code = FailCode::None; std::string message; };
+struct JoinFailed { static constexpr MsgType kType = MsgType::JoinFailed; FailCode code = FailCode::None; std::string message; };
+struct MemberInfo { std::int32_t actor = 0; std::string name, userId; };
+struct Joined {
+  static constexpr MsgType kType = MsgType::Joined;
+  bool created = false;
+  std::string room;
+  std::int32_t localActor = 0, master = 0;
+  std::uint8_t maxPlayers = 0;
+  bool open = true;
+  std::vector<MemberInfo> members;
+  PropertyMap props;
+};
+struct MemberJoined { static constexpr MsgType kType = MsgType::MemberJoined; MemberInfo member; };
+struct MemberLeft { static constexpr MsgType kType = MsgType::MemberLeft; std::int32_t actor = 0, newMaster = 0; };
+struct MemberRenamed { static constexpr MsgType kType = MsgType::MemberRenamed; std::int32_t actor = 0; std::string name; };
+struct Properties { static constexpr MsgType kType = MsgType::Properties; std::int32_t setter = 0; PropertyMap props; };
+struct RpcFrom {
+  static constexpr MsgType kType = MsgType::RpcFrom;
+  std::int32_t sender = 0, view = 0;
+  std::string method;
+  NetArgs args;
+};
+struct CreatedFrom {
+  static constexpr MsgType kType = MsgType::CreatedFrom;
+  std::int32_t creator = 0, owner = 0, firstView = 0;
+  std::uint32_t viewCount = 0;
+  std::string path;
+  Vec3 position;
+  float rotation = 0;
+};
+struct DestroyedFrom { static constexpr MsgType kType = MsgType::DestroyedFrom; std::int32_t sender = 0, view = 0; };
+struct OwnerChanged { static constexpr MsgType kType = MsgType::OwnerChanged; std::int32_t sender = 0, view = 0, newOwner = 0; };
+struct StateFrom { static constexpr MsgType kType = MsgType::StateFrom; std::int32_t view = 0; Bytes payload; };
+
+}  // namespace msg
+
+using Message = std::variant<msg::Hello, msg::SetName, msg::CreateRoom, msg::JoinRoom, msg::LeaveRoom,
+                             msg::SetProperties, msg::SetRoomOpen, msg::Rpc, msg::Create, msg::Destroy,
+                             msg::Transfer, msg::State, msg::Welcome, msg::Refused, msg::CreateFailed,
+                             msg::JoinFailed, msg::Joined, msg::MemberJoined, msg::MemberLeft,
+                             msg::MemberRenamed, msg::Properties, msg::RpcFrom, msg::CreatedFrom,
+                             msg::DestroyedFrom, msg::OwnerChanged, msg::StateFrom>;
+
+MsgType TypeOf(const Message& m);
+const char* MsgTypeName(MsgType t);
+bool IsClientMessage(MsgType t);
+
+// Appends one message (type, length, body) to `out`. Returns false, writing
+// nothing, when the body would exceed kMaxMessageBytes.
+bool EncodeMessage(std::vector<std::uint8_t>& out, const Message& m);
+
+// One message body of the given type; nothing for a malformed body, an
+// unknown type or a body with bytes left over.
+std::optional<Message> DecodeMessage(std::uint8_t type, std::span<const std::uint8_t> body);
+
+enum class PacketError { None, Empty, TooLarge, Version, Malformed };
+// The whole packet or nothing: a single bad message rejects it.
+PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Message>& out);
+
+// Packs messages into packets of at most kMaxPacketBytes, in order.
+class PacketWriter {
+ public:
+  bool Add(const Message& m);
+  // Appends an already encoded message (type, length, body).
+  void AddEncoded(std::span<const std::uint8_t> encoded);
+  bool Empty() const { return packets_.empty(); }
+  std::size_t MessageCount() const { return messages_; }
+  // The finished packets; the writer is empty afterwards.
+  std::vector<Bytes> Take();
+
+ private:
+  Bytes& Room(std::size_t bytes);
+  std::vector<Bytes> packets_;
+  Bytes scratch_;
+  std::size_t messages_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,482 @@
+#include "platform/multiplayer/RoomServerCore.h"
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+constexpr double kJoinWindow = 60.0;
+
+std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+}  // namespace
+
+RoomServerCore::RoomServerCore(Transport& transport, ServerLimits limits, ServerLogFn log)
+    : transport_(transport), limits_(limits), log_(std::move(log)) {}
+
+void RoomServerCore::Log(ServerLogLevel level, const std::string& text) const {
+  if (log_) log_(level, text);
+}
+
+std::string RoomServerCore::Who(const Peer& p) const {
+  std::string s = "peer " + std::to_string(p.id);
+  if (p.room) s += " (actor " + std::to_string(p.actor) + " in " + Quote(p.room->name) + ")";
+  return s;
+}
+
+// ------------------------------------------------------------ the step
+
+void RoomServerCore::Step(double now, int waitMs) {
+  now_ = now;
+  events_.clear();
+  transport_.Poll(events_, waitMs);
+  for (auto& ev : events_) {
+    switch (ev.kind) {
+      case TransportEvent::Kind::Connected: {
+        Peer& p = peers_[ev.peer];
+        p = Peer{};
+        p.id = ev.peer;
+        counters_.peersTotal++;
+        Log(ServerLogLevel::Info, "connected: peer " + std::to_string(ev.peer));
+        if (peers_.size() > limits_.maxPeers) Kick(p, FailCode::ServerFull, "server full");
+        break;
+      }
+      case TransportEvent::Kind::Disconnected:
+        RemovePeer(ev.peer, "disconnected");
+        break;
+      case TransportEvent::Kind::Received: {
+        auto it = peers_.find(ev.peer);
+        if (it == peers_.end()) break;
+        HandlePacket(it->second, ev.data);
+        break;
+      }
+    }
+    auto it = peers_.find(ev.peer);
+    if (it != peers_.end() && it->second.closing) RemovePeer(ev.peer, "closed by the server");
+  }
+  Flush();
+}
+
+void RoomServerCore::CloseAll() {
+  std::vector<PeerId> ids;
+  for (auto& [id, p] : peers_) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (PeerId id : ids) {
+    transport_.Disconnect(id);
+    RemovePeer(id, "server shutting down");
+  }
+  transport_.Flush();
+}
+
+void RoomServerCore::HandlePacket(Peer& p, std::span<const std::uint8_t> data) {
+  counters_.packetsIn++;
+  counters_.bytesIn += data.size();
+  if (data.size() > kMaxPacketBytes) {
+    counters_.oversized++;
+    Log(ServerLogLevel::Warn, "refused: oversized packet of " + std::to_string(data.size()) + " bytes from " + Who(p));
+    return;
+  }
+  messages_.clear();
+  PacketError err = DecodePacket(data, messages_);
+  if (err == PacketError::Version) {
+    Kick(p, FailCode::ProtocolMismatch, "protocol version differs");
+    return;
+  }
+  if (err != PacketError::None) {
+    counters_.malformed++;
+    Log(ServerLogLevel::Warn, "refused: malformed packet from " + Who(p));
+    return;
+  }
+  for (auto& m : messages_) {
+    if (p.closing) break;
+    counters_.messagesIn++;
+    if (!Admit(p)) continue;
+    Dispatch(p, m);
+  }
+}
+
+// Per-peer message rate: over the limit, messages are dropped; a peer that
+// stays over it, or goes far over, is disconnected.
+bool RoomServerCore::Admit(Peer& p) {
+  if (now_ - p.windowStart >= 1.0) {
+    if (!p.overThisWindow || now_ - p.windowStart >= 2.0) p.strikes = 0;
+    p.windowStart = now_;
+    p.windowCount = 0;
+    p.overThisWindow = false;
+  }
+  const int limit = limits_.maxMessagesPerSecond;
+  if (++p.windowCount <= limit) return true;
+  counters_.throttled++;
+  if (!p.overThisWindow) {
+    p.overThisWindow = true;
+    p.strikes++;
+    Log(ServerLogLevel::Warn, "throttled: " + Who(p) + " sends more than " + std::to_string(limit) + " messages a second");
+  }
+  if (p.strikes >= limits_.floodStrikes || p.windowCount > limit * 4) {
+    counters_.floodDisconnects++;
+    Kick(p, FailCode::Flooding, "flooding");
+  }
+  return false;
+}
+
+void RoomServerCore::Dispatch(Peer& p, const Message& m) {
+  if (!p.hello && !std::holds_alternative<msg::Hello>(m)) {
+    Refuse(p, std::string(MsgTypeName(TypeOf(m))) + " before the handshake");
+    return;
+  }
+  std::visit([this, &p](const auto& v) { On(p, v); }, m);
+}
+
+void RoomServerCore::Refuse(Peer& p, const std::string& what) {
+  counters_.refusedAuthority++;
+  Log(ServerLogLevel::Warn, "refused: " + what + " from " + Who(p));
+}
+
+template <class T>
+void RoomServerCore::On(Peer& p, const T&) {
+  counters_.malformed++;
+  Log(ServerLogLevel::Warn, std::string("refused: server message ") + MsgTypeName(T::kType) + " from " + Who(p));
+}
+
+// ------------------------------------------------------------ handshake and rooms
+
+void RoomServerCore::On(Peer& p, const msg::Hello& m) {
+  if (p.hello) {
+    Refuse(p, "a second handshake");
+    return;
+  }
+  if (m.gameVersion.empty()) {
+    Kick(p, FailCode::VersionMismatch, "no game version");
+    return;
+  }
+  p.hello = true;
+  p.gameVersion = m.gameVersion;
+  p.name = m.displayName;
+  p.userId = "u" + std::to_string(nextUser_++);
+  Send(p, msg::Welcome{p.userId});
+  Log(ServerLogLevel::Info, "hello: peer " + std::to_string(p.id) + " as " + Quote(p.name) + ", game version " +
+                                Quote(p.gameVersion) + ", user " + p.userId);
+}
+
+void RoomServerCore::On(Peer& p, const msg::SetName& m) {
+  p.name = m.displayName;
+  if (!p.room) return;
+  Broadcast(*p.room, msg::MemberRenamed{p.actor, p.name}, p.actor);
+}
+
+void RoomServerCore::On(Peer& p, const msg::CreateRoom& m) {
+  if (p.room) Leave(p);
+  if (m.room.empty()) {
+    Send(p, msg::CreateFailed{FailCode::BadName, "A room needs a name."});
+    return;
+  }
+  if (rooms_.count(m.room)) {
+    Log(ServerLogLevel::Info, "create refused: " + Quote(m.room) + " exists, asked by " + Who(p));
+    Send(p, msg::CreateFailed{FailCode::NameTaken, "A room named " + Quote(m.room) + " exists already."});
+    return;
+  }
+  Room& r = rooms_[m.room];
+  r.name = m.room;
+  r.gameVersion = p.gameVersion;
+  r.maxPlayers = m.maxPlayers;
+  counters_.roomsCreated++;
+  Log(ServerLogLevel::Info, "room created: " + Quote(r.name) + " (at most " + std::to_string(r.maxPlayers) +
+                                " players, game version " + Quote(r.gameVersion) + ") by peer " + std::to_string(p.id));
+  Enter(p, r, true);
+}
+
+void RoomServerCore::FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message) {
+  counters_.failedJoins++;
+  p.failedJoins.push_back(now_);
+  Log(ServerLogLevel::Info, "join refused: " + Quote(room) + " for " + Who(p) + ": " + FailCodeName(code));
+  Send(p, msg::JoinFailed{code, message});
+}
+
+void RoomServerCore::On(Peer& p, const msg::JoinRoom& m) {
+  while (!p.failedJoins.empty() && now_ - p.failedJoins.front() >= kJoinWindow) p.failedJoins.pop_front();
+  const std::string noSuchRoom = "The room " + Quote(m.room) + " does not exist.";
+  // A guesser learns nothing more: the refusal reads like any unknown room.
+  if (static_cast<int>(p.failedJoins.size()) >= limits_.maxFailedJoinsPerMinute) {
+    counters_.joinsThrottled++;
+    FailJoin(p, m.room, FailCode::NoSuchRoom, noSuchRoom);
+    return;
+  }
+  auto it = rooms_.find(m.room);
+  if (it == rooms_.end()) return FailJoin(p, m.room, FailCode::NoSuchRoom, noSuchRoom);
+  Room& r = it->second;
+  if (p.room == &r) return;
+  if (r.gameVersion != p.gameVersion)
+    return FailJoin(p, m.room, FailCode::VersionMismatch, "The room " + Quote(m.room) + " runs another game version.");
+  if (!r.open || r.nextActor > kMaxActor)
+    return FailJoin(p, m.room, FailCode::RoomClosed, "The room " + Quote(m.room) + " is closed.");
+  if (r.maxPlayers && r.members.size() >= r.maxPlayers)
+    return FailJoin(p, m.room, FailCode::RoomFull, "The room " + Quote(m.room) + " is full.");
+  if (p.room) Leave(p);
+  Enter(p, r, false);
+}
+
+// The joiner learns the room, then its objects, then the buffered calls in
+// the order they were sent; the others learn of the joiner first.
+void RoomServerCore::Enter(Peer& p, Room& r, bool created) {
+  p.room = &r;
+  p.actor = r.nextActor++;
+  if (r.members.empty()) r.master = p.actor;
+  msg::MemberInfo me{p.actor, p.name, p.userId};
+  Broadcast(r, msg::MemberJoined{me}, 0);
+  r.members[p.actor] = p.id;
+
+  msg::Joined j;
+  j.created = created;
+  j.room = r.name;
+  j.localActor = p.actor;
+  j.master = r.master;
+  j.maxPlayers = r.maxPlayers;
+  j.open = r.open;
+  for (auto& [actor, peer] : r.members) {
+    Peer& q = peers_[peer];
+    j.members.push_back({actor, q.name, q.userId});
+  }
+  j.props = r.props;
+  Send(p, j);
+  for (auto& [view, o] : r.objects)
+    Send(p, msg::CreatedFrom{o.creator, o.owner, view, o.count, o.path, o.position, o.rotation});
+  for (auto& [view, owner] : r.sceneOwners) Send(p, msg::OwnerChanged{r.master, view, owner});
+  for (auto& call : r.buffered) SendEncoded(p, call.encoded, Channel::Reliable);
+  Log(ServerLogLevel::Info, "joined: " + Who(p) + ", " + std::to_string(r.members.size()) + " members");
+}
+
+void RoomServerCore::On(Peer& p, const msg::LeaveRoom&) {
+  if (p.room) Leave(p);
+}
+
+// Order matters to the clients: the leaver's objects go first, then the
+// departure, which names the new master client.
+void RoomServerCore::Leave(Peer& p) {
+  Room& r = *p.room;
+  const std::int32_t a = p.actor;
+  Log(ServerLogLevel::Info, "left: " + Who(p));
+  r.members.erase(a);
+  p.room = nullptr;
+  p.actor = 0;
+  if (r.members.empty()) {
+    counters_.roomsClosed++;
+    Log(ServerLogLevel::Info, "room closed: " + Quote(r.name));
+    rooms_.erase(r.name);
+    return;
+  }
+  if (r.master == a) r.master = r.members.begin()->first;
+  for (auto it = r.objects.begin(); it != r.objects.end();) {
+    if (it->second.creator != a) {
+      if (it->second.owner == a) it->second.owner = it->second.creator;
+      ++it;
+      continue;
+    }
+    const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
+    std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
+    Broadcast(r, msg::DestroyedFrom{a, first}, 0);
+    it = r.objects.erase(it);
+  }
+  std::erase_if(r.sceneOwners, [a](const auto& kv) { return kv.second == a; });
+  std::erase_if(r.buffered, [a](const BufferedCall& c) { return c.sender == a; });
+  Broadcast(r, msg::MemberLeft{a, r.master}, 0);
+}
+
+void RoomServerCore::RemovePeer(PeerId id, const std::string& reason) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  Peer& p = it->second;
+  if (p.room) Leave(p);
+  Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
+  if (p.dirty) std::erase(dirty_, id);
+  peers_.erase(it);
+}
+
+void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason) {
+  if (p.closing) return;
+  Log(ServerLogLevel::Warn, "closing " + Who(p) + ": " + reason);
+  p.reliable.Take();
+  p.unreliable.Take();
+  Send(p, msg::Refused{code, reason});
+  for (auto& packet : p.reliable.Take()) transport_.Send(p.id, Channel::Reliable, packet);
+  transport_.Flush();
+  transport_.Disconnect(p.id);
+  p.closing = true;
+}
+
+// ------------------------------------------------------------ room state
+
+void RoomServerCore::On(Peer& p, const msg::SetProperties& m) {
+  if (!p.room) return Refuse(p, "properties outside a room");
+  Room& r = *p.room;
+  msg::Properties out;
+  out.setter = p.actor;
+  for (auto& [k, v] : m.props) {
+    if (!r.props.count(k) && r.props.size() >= limits_.maxRoomProperties) {
+      Refuse(p, "property " + Quote(k) + " beyond the room's " + std::to_string(limits_.maxRoomProperties));
+      continue;
+    }
+    r.props[k] = v;
+    out.props[k] = v;
+  }
+  if (!out.props.empty()) Broadcast(r, out, 0);
+}
+
+void RoomServerCore::On(Peer& p, const msg::SetRoomOpen& m) {
+  if (!p.room || p.room->master != p.actor) return Refuse(p, "opening or closing a room it is not master of");
+  p.room->open = m.open;
+  Log(ServerLogLevel::Info, std::string("room ") + (m.open ? "opened: " : "closed to joiners: ") + Quote(p.room->name));
+}
+
+void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
+  if (!p.room) return Refuse(p, "a remote call outside a room");
+  Room& r = *p.room;
+  scratch_.clear();
+  EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args});
+  if (m.target == RpcTarget::Player) {
+    auto it = r.members.find(m.targetActor);
+    if (it == r.members.end() || m.targetActor == p.actor) return;
+    SendEncoded(peers_[it->second], scratch_, Channel::Reliable);
+    return;
+  }
+  for (auto& [actor, peer] : r.members)
+    if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Reliable);
+  if (m.target != RpcTarget::AllBuffered) return;
+  auto mine = std::count_if(r.buffered.begin(), r.buffered.end(),
+                            [&p](const BufferedCall& c) { return c.sender == p.actor; });
+  if (mine >= limits_.maxBufferedPerSender) {
+    counters_.bufferedRefused++;
+    Log(ServerLogLevel::Warn, "refused: buffering " + Quote(m.method) + " beyond " +
+                                  std::to_string(limits_.maxBufferedPerSender) + " calls from " + Who(p));
+    return;
+  }
+  r.buffered.push_back({p.actor, m.view, scratch_});
+}
+
+void RoomServerCore::On(Peer& p, const msg::Create& m) {
+  if (!p.room) return Refuse(p, "a creation outside a room");
+  Room& r = *p.room;
+  const std::int32_t base = p.actor * kViewIdsPerActor;
+  const std::int64_t last = static_cast<std::int64_t>(m.firstView) + m.viewCount - 1;
+  if (m.viewCount == 0 || m.firstView <= base || last >= base + kViewIdsPerActor || m.path.empty())
+    return Refuse(p, "creation with view " + std::to_string(m.firstView) + " outside its own ids");
+  for (std::int64_t v = m.firstView; v <= last; ++v)
+    if (ObjectOf(r, static_cast<std::int32_t>(v))) return Refuse(p, "creation over view " + std::to_string(v));
+  r.objects[m.firstView] = NetObject{p.actor, p.actor, m.viewCount, m.path, m.position, m.rotation};
+  Broadcast(r, msg::CreatedFrom{p.actor, p.actor, m.firstView, m.viewCount, m.path, m.position, m.rotation}, p.actor);
+}
+
+void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
+  if (!p.room) return Refuse(p, "a destroy outside a room");
+  Room& r = *p.room;
+  auto it = r.objects.find(m.view);
+  if (it == r.objects.end()) return Refuse(p, "destroy of unknown object " + std::to_string(m.view));
+  if (Controller(r, m.view) != p.actor) return Refuse(p, "destroy of view " + std::to_string(m.view) + " it does not control");
+  const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
+  std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
+  r.objects.erase(it);
+  Broadcast(r, msg::DestroyedFrom{p.actor, m.view}, p.actor);
+}
+
+void RoomServerCore::On(Peer& p, const msg::Transfer& m) {
+  if (!p.room) return Refuse(p, "a transfer outside a room");
+  Room& r = *p.room;
+  if (Controller(r, m.view) != p.actor)
+    return Refuse(p, "transfer of view " + std::to_string(m.view) + " it does not control");
+  if (!r.members.count(m.newOwner)) return Refuse(p, "transfer to absent actor " + std::to_string(m.newOwner));
+  if (m.view < kViewIdsPerActor) {
+    r.sceneOwners[m.view] = m.newOwner;
+  } else {
+    auto it = std::prev(r.objects.upper_bound(m.view));
+    it->second.owner = m.newOwner;
+  }
+  Broadcast(r, msg::OwnerChanged{p.actor, m.view, m.newOwner}, p.actor);
+}
+
+void RoomServerCore::On(Peer& p, const msg::State& m) {
+  if (!p.room) return;
+  Room& r = *p.room;
+  if (Controller(r, m.view) != p.actor) {
+    counters_.refusedAuthority++;
+    Log(ServerLogLevel::Debug, "refused: state of view " + std::to_string(m.view) + " from " + Who(p));
+    return;
+  }
+  scratch_.clear();
+  EncodeMessage(scratch_, msg::StateFrom{m.view, m.payload});
+  for (auto& [actor, peer] : r.members)
+    if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Unreliable);
+}
+
+const RoomServerCore::NetObject* RoomServerCore::ObjectOf(const Room& r, std::int32_t view) const {
+  auto it = r.objects.upper_bound(view);
+  if (it == r.objects.begin()) return nullptr;
+  --it;
+  if (view >= it->first + static_cast<std::int32_t>(it->second.count)) return nullptr;
+  return &it->second;
+}
+
+std::int32_t RoomServerCore::Controller(const Room& r, std::int32_t view) const {
+  if (view <= 0) return 0;
+  std::int32_t owner = 0;
+  if (view < kViewIdsPerActor) {
+    auto it = r.sceneOwners.find(view);
+    if (it != r.sceneOwners.end()) owner = it->second;
+  } else {
+    const NetObject* o = ObjectOf(r, view);
+    if (!o) return 0;
+    owner = o->owner;
+  }
+  return r.members.count(owner) ? owner : r.master;
+}
+
+std::optional<RoomServerCore::RoomInfo> RoomServerCore::FindRoom(std::string_view name) const {
+  auto it = rooms_.find(name);
+  if (it == rooms_.end()) return std::nullopt;
+  const Room& r = it->second;
+  RoomInfo info{r.name, r.gameVersion, r.master, {}, r.buffered.size(), r.objects.size(), r.open};
+  for (auto& [a, p] : r.members) info.actors.push_back(a);
+  return info;
+}
+
+// ------------------------------------------------------------ sending
+
+void RoomServerCore::Send(Peer& p, const Message& m, Channel ch) {
+  scratch_.clear();
+  EncodeMessage(scratch_, m);
+  SendEncoded(p, scratch_, ch);
+}
+
+void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded, Channel ch) {
+  (ch == Channel::Reliable ? p.reliable : p.unreliable).AddEncoded(encoded);
+  counters_.messagesOut++;
+  if (!p.dirty) {
+    p.dirty = true;
+    dirty_.push_back(p.id);
+  }
+}
+
+void RoomServerCore::Broadcast(Room& r, const Message& m, std::int32_t except, Channel ch) {
+  Bytes encoded;
+  EncodeMessage(encoded, m);
+  for (auto& [actor, peer] : r.members)
+    if (actor != except) SendEncoded(peers_[peer], encoded, ch);
+}
+
+void RoomServerCore::Flush() {
+  for (PeerId id : dirty_) {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;
+    Peer& p = it->second;
+    p.dirty = false;
+    for (auto* w : {&p.reliable, &p.unreliable}) {
+      const Channel ch = w == &p.reliable ? Channel::Reliable : Channel::Unreliable;
+      for (auto& packet : w->Take()) {
+        counters_.packetsOut++;
+        counters_.bytesOut += packet.size();
+        transport_.Send(id, ch, packet);
+      }
+    }
+  }
+  dirty_.clear();
+  transport_.Flush();
+}
+
+}  // namespace qm

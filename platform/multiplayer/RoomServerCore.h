@@ -1,0 +1,170 @@
+// The room server's logic, with no socket of its own: peers and their
+// handshake, rooms keyed by name, actor numbers, the master client, room
+// properties, buffered calls, network-created objects and view ownership,
+// and the checks that keep one peer from acting for another. Driven by a
+// Transport: Step() takes what arrived, handles it in order and sends the
+// replies, each peer's replies of one step as one packet per channel.
+//
+// Authority: the server stamps every relayed message with its sender's
+// actor number; state updates, destroys and ownership transfers from a peer
+// that does not control the view are dropped and counted. A view is
+// controlled by its owner, or by the master client when the owner is gone
+// (scene views start owned by the master client).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/Transport.h"
+
+namespace qm {
+
+struct ServerLimits {
+  std::size_t maxPeers = 4096;
+  // Per peer and second; messages beyond it are dropped (throttled).
+  int maxMessagesPerSecond = 400;
+  // Seconds over the limit before the peer is disconnected; four times the
+  // limit within one second disconnects at once.
+  int floodStrikes = 3;
+  int maxBufferedPerSender = 128;
+  int maxFailedJoinsPerMinute = 10;
+  std::size_t maxRoomProperties = 256;
+};
+
+struct ServerCounters {
+  std::uint64_t peersTotal = 0;
+  std::uint64_t messagesIn = 0, messagesOut = 0;
+  std::uint64_t packetsIn = 0, packetsOut = 0;
+  std::uint64_t bytesIn = 0, bytesOut = 0;
+  std::uint64_t roomsCreated = 0, roomsClosed = 0;
+  std::uint64_t malformed = 0, oversized = 0, refusedAuthority = 0;
+  std::uint64_t throttled = 0, floodDisconnects = 0;
+  std::uint64_t failedJoins = 0, joinsThrottled = 0, bufferedRefused = 0;
+};
+
+enum class ServerLogLevel { Debug = 0, Info = 1, Warn = 2 };
+using ServerLogFn = std::function<void(ServerLogLevel, const std::string&)>;
+
+class RoomServerCore {
+ public:
+  explicit RoomServerCore(Transport& transport, ServerLimits limits = {}, ServerLogFn log = {});
+  RoomServerCore(const RoomServerCore&) = delete;
+  RoomServerCore& operator=(const RoomServerCore&) = delete;
+
+  // `now` is in seconds on any steady clock (it paces the rate limits).
+  void Step(double now, int waitMs = 0);
+  // Disconnects every peer; rooms close.
+  void CloseAll();
+
+  std::size_t PeerCount() const { return peers_.size(); }
+  std::size_t RoomCount() const { return rooms_.size(); }
+  const ServerCounters& Counters() const { return counters_; }
+
+  struct RoomInfo {
+    std::string name, gameVersion;
+    std::int32_t master = 0;
+    std::vector<std::int32_t> actors;
+    std::size_t bufferedCalls = 0, objects = 0;
+    bool open = true;
+  };
+  std::optional<RoomInfo> FindRoom(std::string_view name) const;
+
+ private:
+  struct Room;
+  struct Peer {
+    PeerId id = 0;
+    bool hello = false, closing = false;
+    std::string name, gameVersion, userId;
+    Room* room = nullptr;
+    std::int32_t actor = 0;
+    double windowStart = -1;
+    int windowCount = 0, strikes = 0;
+    bool overThisWindow = false;
+    std::deque<double> failedJoins;
+    PacketWriter reliable, unreliable;
+    bool dirty = false;
+  };
+  struct NetObject {
+    std::int32_t creator = 0, owner = 0;
+    std::uint32_t count = 1;
+    std::string path;
+    Vec3 position;
+    float rotation = 0;
+  };
+  struct BufferedCall {
+    std::int32_t sender = 0, view = 0;
+    Bytes encoded;  // an RpcFrom message
+  };
+  struct Room {
+    std::string name, gameVersion;
+    std::uint8_t maxPlayers = 0;
+    bool open = true;
+    std::int32_t nextActor = 1, master = 0;
+    std::map<std::int32_t, PeerId> members;  // ascending actor number
+    PropertyMap props;
+    std::vector<BufferedCall> buffered;
+    std::map<std::int32_t, NetObject> objects;      // by first view id
+    std::map<std::int32_t, std::int32_t> sceneOwners;  // transferred scene views
+  };
+
+  void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
+  bool Admit(Peer& p);
+  void Dispatch(Peer& p, const Message& m);
+
+  void On(Peer& p, const msg::Hello& m);
+  void On(Peer& p, const msg::SetName& m);
+  void On(Peer& p, const msg::CreateRoom& m);
+  void On(Peer& p, const msg::JoinRoom& m);
+  void On(Peer& p, const msg::LeaveRoom& m);
+  void On(Peer& p, const msg::SetProperties& m);
+  void On(Peer& p, const msg::SetRoomOpen& m);
+  void On(Peer& p, const msg::Rpc& m);
+  void On(Peer& p, const msg::Create& m);
+  void On(Peer& p, const msg::Destroy& m);
+  void On(Peer& p, const msg::Transfer& m);
+  void On(Peer& p, const msg::State& m);
+  template <class T>
+  void On(Peer& p, const T&);  // a server message from a client
+
+  void FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message);
+  void Enter(Peer& p, Room& r, bool created);
+  void Leave(Peer& p);
+  void RemovePeer(PeerId id, const std::string& reason);
+  void Kick(Peer& p, FailCode code, const std::string& reason);
+  void Refuse(Peer& p, const std::string& what);
+
+  const NetObject* ObjectOf(const Room& r, std::int32_t view) const;
+  // The actor that may act for the view, or 0 for an unknown view.
+  std::int32_t Controller(const Room& r, std::int32_t view) const;
+
+  void Send(Peer& p, const Message& m, Channel ch = Channel::Reliable);
+  void SendEncoded(Peer& p, std::span<const std::uint8_t> encoded, Channel ch);
+  // To every member of the room but `except` (0: to all).
+  void Broadcast(Room& r, const Message& m, std::int32_t except, Channel ch = Channel::Reliable);
+  void Flush();
+  std::string Who(const Peer& p) const;
+  void Log(ServerLogLevel level, const std::string& text) const;
+
+  Transport& transport_;
+  ServerLimits limits_;
+  ServerLogFn log_;
+  ServerCounters counters_;
+  double now_ = 0;
+  std::uint64_t nextUser_ = 1;
+  std::unordered_map<PeerId, Peer> peers_;
+  std::map<std::string, Room, std::less<>> rooms_;
+  std::vector<PeerId> dirty_;
+  std::vector<TransportEvent> events_;
+  std::vector<Message> messages_;
+  Bytes scratch_;
+};
+
+}  // namespace qm

@@ -1,0 +1,90 @@
+// Replicates an object's position, velocity, facing and an integer
+// animation state from the view's owner to every other client over the
+// unreliable channel, at `sendRate` per second. Copies play the samples back
+// a little in the past (about 100 ms, more when the measured jitter needs
+// it), interpolating between samples and extrapolating briefly with the
+// velocity when samples are late.
+//
+// Needs a NetworkView on the same object. Knows nothing of physics: the
+// owner's values come from `source` when set, else from the transform and
+// the fields below; copies write the transform (unless writeTransform is
+// off) and expose what they received in the same fields.
+//
+// Payload (inside a State message):
+//   u16 sender time, ms (wraps) | u8 flags (bit 0: z follows)
+//   f32 x | f32 y | [f32 z] | i16 vx*100 | i16 vy*100 | i8 facing*127 | svarint anim
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Math.h"
+#include "platform/multiplayer/NetValue.h"
+
+namespace qm {
+
+class NetworkView;
+
+struct StateSample {
+  Vec3 position;
+  Vec2 velocity;
+  float facing = 1;  // -1 .. 1; the sign is what a side-on character needs
+  std::int32_t animState = 0;
+};
+
+class StateSync : public Component {
+ public:
+  float sendRate = 20;
+  float minBufferDelay = 0.1f;
+  float maxBufferDelay = 0.4f;
+  bool writeTransform = true;
+  std::function<StateSample()> source;
+
+  // The owner sets these (when there is no source); copies read them.
+  Vec2 velocity;
+  float facing = 1;
+  std::int32_t animState = 0;
+
+  // Copies: the playback delay in use, the measured jitter, samples held.
+  float BufferDelay() const { return static_cast<float>(delay_); }
+  float Jitter() const { return static_cast<float>(jitter_); }
+  std::size_t Buffered() const { return buffer_.size(); }
+  std::uint64_t Received() const { return received_; }
+
+  static Bytes Encode(const StateSample& s, std::uint16_t timeMs);
+  struct Decoded {
+    StateSample sample;
+    std::uint16_t timeMs = 0;
+  };
+  static std::optional<Decoded> Decode(std::span<const std::uint8_t> payload);
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+  void LateUpdate() override;
+
+ private:
+  struct Timed {
+    double t;  // sender time, seconds
+    StateSample s;
+  };
+  void OnState(std::span<const std::uint8_t> payload, double arrival);
+  StateSample Current() const;
+  void Apply(const StateSample& s);
+
+  NetworkView* view_ = nullptr;
+  double nextSend_ = -1;
+  std::deque<Timed> buffer_;
+  bool haveTime_ = false;
+  std::uint16_t lastMs_ = 0;
+  double senderTime_ = 0, lastArrival_ = 0;
+  double offset_ = 0, jitter_ = 0, delay_ = 0.1;
+  double lastUpdate_ = -1;
+  std::uint64_t received_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+#include "platform/multiplayer/UdpRoomServer.h"
+
+#include <chrono>
+
+namespace qm {
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, std::string* error) {
+  auto t = EnetTransport::Listen(options.bind, options.port, options.limits.maxPeers, error);
+  if (!t) return nullptr;
+  auto s = std::unique_ptr<UdpRoomServer>(new UdpRoomServer());
+  s->bind_ = options.bind;
+  s->transport_ = std::move(t);
+  s->core_ = std::make_unique<RoomServerCore>(*s->transport_, options.limits, std::move(options.log));
+  return s;
+}
+
+UdpRoomServer::~UdpRoomServer() { Shutdown(); }
+
+void UdpRoomServer::Step(int waitMs) { core_->Step(SteadySeconds(), waitMs); }
+
+void UdpRoomServer::Run(const std::atomic<bool>& stop, double period, const std::function<void()>& every) {
+  double next = SteadySeconds() + period;
+  while (!stop.load(std::memory_order_relaxed)) {
+    Step(5);
+    if (period > 0 && every && SteadySeconds() >= next) {
+      next += period;
+      every();
+    }
+  }
+}
+
+void UdpRoomServer::Shutdown() {
+  if (!core_) return;
+  core_->CloseAll();
+  // A moment for the goodbyes to leave.
+  const double until = SteadySeconds() + 0.2;
+  std::vector<TransportEvent> ignored;
+  while (SteadySeconds() < until) {
+    ignored.clear();
+    transport_->Poll(ignored, 10);
+    if (core_->PeerCount() == 0 && ignored.empty()) break;
+  }
+  core_.reset();
+}
+
+}  // namespace qm
