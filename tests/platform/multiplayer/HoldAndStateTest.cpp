@@ -1,0 +1,151 @@
+// The message hold during scene loads, and state sync between an owner and
+// its copies.
+#include "tests/platform/multiplayer/RoomFixture.h"
+
+namespace qm::test {
+namespace {
+
+using Hold = RoomFixture;
+
+// "StartLoad" makes the receiver load a scene; the "Ping" sent right after
+// it is for the new scene's manager and must wait for it.
+TEST_F(Hold, ACallThatStartsALoadHoldsTheRestForTheNewScene) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  struct Loader : Component {
+    void StartLoad() { world().LoadScene("Game"); }
+  };
+  In(b, [&] {
+    auto* l = b.manager->AddComponent<Loader>();
+    b.ManagerRecorder()->netView->On("StartLoad", l, &Loader::StartLoad);
+  });
+  GameObject* oldManager = b.manager;
+  In(a, [&] {
+    a.ManagerRecorder()->netView->Rpc("StartLoad", RpcTarget::Others);
+    a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 1);
+    a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 2);
+  });
+  ASSERT_TRUE(StepUntil([&] { return b.Saw("loaded:Game"); }));
+  ASSERT_NE(b.manager, oldManager);
+  ASSERT_TRUE(StepUntil([&] { return b.ManagerRecorder()->Count("Ping") == 2; }, 10));
+  EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[0].args[0]), 1);
+  EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[1].args[0]), 2);
+}
+
+TEST_F(Hold, MessagesWaitFromTheStartOfALoadUntilTheNewSceneRuns) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  // The load starts now and completes at the end of b's next frame.
+  In(b, [&] { b.world->LoadScene("Game"); });
+  EXPECT_TRUE(b.net->MessagesHeld());
+  In(a, [&] { a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 9); });
+  Step(1);
+  EXPECT_TRUE(b.Saw("loaded:Game"));
+  EXPECT_FALSE(b.net->MessagesHeld());
+  ASSERT_TRUE(StepUntil([&] { return b.ManagerRecorder()->Count("Ping") == 1; }, 10));
+  EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[0].args[0]), 9);
+}
+
+TEST_F(Hold, AnExplicitHoldKeepsMessagesQueuedInOrder) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  b.net->HoldMessages(true);
+  In(a, [&] {
+    for (int i = 0; i < 3; ++i) a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, i);
+  });
+  Step(10);
+  EXPECT_EQ(b.ManagerRecorder()->Count("Ping"), 0);
+  EXPECT_EQ(b.net->QueuedMessages(), 3u);
+  b.net->HoldMessages(false);
+  Step(1);
+  ASSERT_EQ(b.ManagerRecorder()->Count("Ping"), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[i].args[0]), i);
+}
+
+class Sync : public RoomFixture {
+ protected:
+  Sync() : RoomFixture(MemoryNetworkOptions{0.03, 0.0, 0.0, 5}) {}
+
+  // Moves the owner's copy at 2 units/s along x for `seconds`.
+  void Run(StateSync* owner, double seconds, const std::function<void()>& each = {}) {
+    const int frames = static_cast<int>(seconds * 60);
+    for (int i = 0; i < frames; ++i) {
+      Vec3 p = owner->transform().position();
+      owner->transform().SetPosition({p.x + 2.0f * kDt, 0, 0});
+      owner->velocity = {2, 0};
+      owner->animState = 3;
+      owner->facing = -1;
+      Step(1);
+      if (each) each();
+    }
+  }
+};
+
+TEST_F(Sync, CopiesFollowTheOwnerAboutOneBufferBehind) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
+  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
+  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  StateSync* owner = obj->GetComponent<StateSync>();
+  StateSync* copy = b.net->FindView(id)->gameObject().GetComponent<StateSync>();
+  Run(owner, 2.0);
+  const std::uint64_t received = copy->Received();
+  Run(owner, 1.0);
+  // 20 a second from the owner.
+  EXPECT_NEAR(static_cast<double>(copy->Received() - received), 20.0, 2.0);
+  const float lag = owner->transform().position().x - copy->transform().position().x;
+  // 30 ms transit plus the ~100 ms buffer, at 2 units/s.
+  EXPECT_GT(lag, 2.0f * 0.09f);
+  EXPECT_LT(lag, 2.0f * 0.22f);
+  EXPECT_NEAR(copy->BufferDelay(), 0.1f, 0.02f);
+  EXPECT_NEAR(copy->velocity.x, 2.0f, 0.01f);
+  EXPECT_EQ(copy->animState, 3);
+  EXPECT_LT(copy->facing, -0.99f);
+}
+
+TEST_F(Sync, TheBufferGrowsWithJitterAndMotionStaysSmooth) {
+  network.SetOptions(MemoryNetworkOptions{0.03, 0.12, 0.05, 9});
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
+  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
+  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  StateSync* owner = obj->GetComponent<StateSync>();
+  StateSync* copy = b.net->FindView(id)->gameObject().GetComponent<StateSync>();
+  Run(owner, 3.0);
+  EXPECT_GT(copy->BufferDelay(), 0.15f);
+  float last = copy->transform().position().x;
+  int backwards = 0;
+  Run(owner, 2.0, [&] {
+    float x = copy->transform().position().x;
+    backwards += x < last - 1e-4f;
+    last = x;
+  });
+  EXPECT_EQ(backwards, 0);
+}
+
+TEST_F(Sync, StatePayloadsRoundTripAndRejectNearMisses) {
+  StateSample s{{1.5f, -2.25f, 0}, {3.14f, -1}, -1, -7};
+  Bytes b = StateSync::Encode(s, 65530);
+  auto d = StateSync::Decode(b);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->timeMs, 65530);
+  EXPECT_TRUE(d->sample.position == s.position);
+  EXPECT_NEAR(d->sample.velocity.x, 3.14f, 0.01f);
+  EXPECT_EQ(d->sample.animState, -7);
+  Bytes longer = b;
+  longer.push_back(0);
+  Bytes shorter(b.begin(), b.end() - 1);
+  Bytes badFlags = b;
+  badFlags[2] = 7;
+  for (auto* bad : {&longer, &shorter, &badFlags}) EXPECT_FALSE(StateSync::Decode(*bad));
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,148 @@
+// The wire protocol: every message survives a round trip; every malformed,
+// truncated or oversized input is rejected without a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/multiplayer/ByteReader.h"
+#include "platform/multiplayer/ByteWriter.h"
+#include "platform/multiplayer/Protocol.h"
+#include "tests/platform/multiplayer/WireSamples.h"
+
+namespace qm::test {
+namespace {
+
+Bytes Packet(const Message& m) {
+  PacketWriter w;
+  EXPECT_TRUE(w.Add(m));
+  auto packets = w.Take();
+  return packets.at(0);
+}
+
+Bytes Reencode(const std::vector<Message>& ms) {
+  Bytes out{kProtocolVersion};
+  for (auto& m : ms) EncodeMessage(out, m);
+  return out;
+}
+
+TEST(Protocol, EveryMessageTypeRoundTrips) {
+  std::set<MsgType> types;
+  for (const Message& m : WireSamples()) {
+    SCOPED_TRACE(MsgTypeName(TypeOf(m)));
+    Bytes p = Packet(m);
+    std::vector<Message> out;
+    ASSERT_EQ(DecodePacket(p, out), PacketError::None);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(TypeOf(out[0]), TypeOf(m));
+    EXPECT_EQ(Reencode(out), p);
+    types.insert(TypeOf(m));
+  }
+  EXPECT_EQ(types.size(), std::variant_size_v<Message>);
+}
+
+TEST(Protocol, ManyMessagesShareAPacketAndLargeBatchesSplit) {
+  PacketWriter w;
+  for (int i = 0; i < 3000; ++i) w.Add(msg::Rpc{1, RpcTarget::All, 0, "Ping", {Bytes(40, 1)}});
+  auto packets = w.Take();
+  ASSERT_GT(packets.size(), 1u);
+  std::size_t total = 0;
+  for (auto& p : packets) {
+    EXPECT_LE(p.size(), kMaxPacketBytes);
+    std::vector<Message> out;
+    ASSERT_EQ(DecodePacket(p, out), PacketError::None);
+    total += out.size();
+  }
+  EXPECT_EQ(total, 3000u);
+  // A single message over the cap is not encoded at all.
+  Bytes big;
+  EXPECT_FALSE(EncodeMessage(big, msg::Rpc{1, RpcTarget::All, 0, "Ping", {Bytes(kMaxMessageBytes, 0)}}));
+  EXPECT_TRUE(big.empty());
+}
+
+TEST(Protocol, MalformedPacketsAreRejected) {
+  const Bytes hello = Packet(msg::Hello{"1.0", "Ann"});
+  const Bytes rpc = Packet(msg::Rpc{1, RpcTarget::All, 0, "Ping", {std::int32_t{1}}});
+  auto with = [](Bytes b, std::size_t at, std::uint8_t v) {
+    b.at(at) = v;
+    return b;
+  };
+  auto cut = [](Bytes b, std::size_t n) {
+    b.resize(b.size() - n);
+    return b;
+  };
+  auto plus = [](Bytes b, std::initializer_list<std::uint8_t> extra) {
+    b.insert(b.end(), extra);
+    return b;
+  };
+  const std::uint8_t rpcType = static_cast<std::uint8_t>(MsgType::Rpc);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PacketError expect;
+  };
+  const Case cases[] = {
+      {"empty", {}, PacketError::Empty},
+      {"version only", {kProtocolVersion}, PacketError::Empty},
+      {"other version", with(hello, 0, kProtocolVersion + 1), PacketError::Version},
+      {"oversized", Bytes(kMaxPacketBytes + 1, kProtocolVersion), PacketError::TooLarge},
+      {"truncated body", cut(hello, 1), PacketError::Malformed},
+      {"a trailing byte after the last message", plus(hello, {7}), PacketError::Malformed},
+      {"body longer than its length says", with(hello, 2, hello[2] - 1), PacketError::Malformed},
+      {"unknown message type", with(hello, 1, 99), PacketError::Malformed},
+      {"string length past the end", {kProtocolVersion, 1, 2, 0x7F, 'a'}, PacketError::Malformed},
+      {"over-long varint", {kProtocolVersion, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, PacketError::Malformed},
+      {"rpc target out of range", with(rpc, 4, 9), PacketError::Malformed},
+      {"unknown value kind", {kProtocolVersion, rpcType, 9, 1, 0, 0, 4, 'P', 'i', 'n', 'g', 1}, PacketError::Malformed},
+      {"bool other than 0 or 1", {kProtocolVersion, static_cast<std::uint8_t>(MsgType::SetRoomOpen), 1, 2},
+       PacketError::Malformed},
+      {"too many arguments", {kProtocolVersion, rpcType, 9, 1, 0, 0, 4, 'P', 'i', 'n', 'g', 99}, PacketError::Malformed},
+      {"name over its cap", plus({kProtocolVersion, static_cast<std::uint8_t>(MsgType::JoinRoom), 66, 65}, {}),
+       PacketError::Malformed},
+      {"a good message then a bad one", plus(hello, {1, 5, 0}), PacketError::Malformed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<Message> out;
+    EXPECT_EQ(DecodePacket(k.bytes, out), k.expect);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(Protocol, VarintsAndZigzagCoverTheirRange) {
+  for (std::uint32_t v : {0u, 1u, 127u, 128u, 16383u, 16384u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(v);
+    ByteWriter w;
+    w.Var(v);
+    ByteReader r(w.Buffer());
+    EXPECT_EQ(r.Var(), v);
+    EXPECT_TRUE(r.ok() && r.AtEnd());
+  }
+  for (std::int32_t v : {0, -1, 1, -64, 64, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(v);
+    ByteWriter w;
+    w.SVar(v);
+    ByteReader r(w.Buffer());
+    EXPECT_EQ(r.SVar(), v);
+  }
+}
+
+// The fuzz target's seed corpus holds a valid sample of every type.
+TEST(Protocol, TheWireFuzzCorpusCoversEveryMessageType) {
+  const std::filesystem::path dir = std::filesystem::path(QM_CONTENT_DIR).parent_path() / "fuzz/corpus/wire";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  std::set<MsgType> types;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Message> out;
+    if (DecodePacket(b, out) != PacketError::None) continue;
+    for (auto& m : out) types.insert(TypeOf(m));
+  }
+  EXPECT_EQ(types.size(), std::variant_size_v<Message>);
+}
+
+}  // namespace
+}  // namespace qm::test
