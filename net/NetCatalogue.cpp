@@ -2,22 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace qm {
 
 namespace {
-using A = RemoteCallArg;
-using T = RemoteCallTarget;
+using A = NetKind;
+using T = RpcTarget;
 using V = RemoteCallView;
 using S = SentBy;
 
 constexpr std::array<A, 0> kNone{};
 constexpr std::array<A, 2> kIdViewId{A::Int, A::Int};
-constexpr std::array<A, 1> kVector{A::Vector3};
+constexpr std::array<A, 1> kVector{A::Vector};
 constexpr std::array<A, 1> kInt{A::Int};
 constexpr std::array<A, 1> kString{A::String};
-constexpr std::array<A, 2> kBoolVector{A::Bool, A::Vector3};
-constexpr std::array<A, 1> kBytes{A::Bytes};
+constexpr std::array<A, 2> kBoolVector{A::Bool, A::Vector};
+constexpr std::array<A, 1> kBytes{A::ByteArray};
 constexpr std::array<A, 1> kFloat{A::Float};
 constexpr std::array<A, 2> kIntInt{A::Int, A::Int};
 
@@ -26,7 +27,7 @@ constexpr std::array<RemoteCallSpec, 19> kCatalogue{{
     {rpc::ImInGame, kNone, T::AllBuffered, V::NetworkManager, S::Any},
     {rpc::InitiatePlayers, kNone, T::All, V::PlayerManager, S::Master},
     {rpc::SetPlayerObjectData, kIdViewId, T::All, V::PlayerManager, S::Master},
-    {rpc::Spawn, kVector, T::OnePlayer, V::Character, S::Master},  // first placement
+    {rpc::Spawn, kVector, T::Player, V::Character, S::Master},  // first placement
     {rpc::AllPlayersSpawned, kNone, T::All, V::PlayerManager, S::Master},
     {rpc::StartGame, kNone, T::All, V::GameManager, S::Master},
     {rpc::WinGame, kInt, T::All, V::GameManager, S::Master},
@@ -72,10 +73,17 @@ bool SenderMayCall(std::string_view name, const SenderFacts& sender) {
                      [&](const RemoteCallSpec& c) { return c.name == name && MaySend(c.sentBy, sender); });
 }
 
-bool ArgsMatch(std::string_view name, std::span<const RemoteCallArg> args) {
+bool ArgsMatch(std::string_view name, std::span<const NetKind> kinds) {
   return std::any_of(kCatalogue.begin(), kCatalogue.end(), [&](const RemoteCallSpec& c) {
-    return c.name == name && std::equal(c.args.begin(), c.args.end(), args.begin(), args.end());
+    return c.name == name && std::equal(c.args.begin(), c.args.end(), kinds.begin(), kinds.end());
   });
+}
+
+bool ArgsMatch(std::string_view name, const NetArgs& args) {
+  std::vector<NetKind> kinds;
+  kinds.reserve(args.size());
+  for (const NetValue& v : args) kinds.push_back(KindOf(v));
+  return ArgsMatch(name, kinds);
 }
 
 namespace respath {

@@ -11,17 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/multiplayer/NetValue.h"
+#include "platform/multiplayer/Protocol.h"
+
 namespace qm {
-
-// The six argument kinds a remote call can carry.
-enum class RemoteCallArg : std::uint8_t { Int, Float, Bool, String, Vector3, Bytes };
-
-enum class RemoteCallTarget : std::uint8_t {
-  All,          // runs on the sender inside the send, then on every other client
-  Others,       // every other client, not the sender
-  AllBuffered,  // as All, and kept by the room for later joiners until the sender leaves
-  OnePlayer,    // one room member's client; runs at once when that member is the sender
-};
 
 // Whose network view a call travels through.
 enum class RemoteCallView : std::uint8_t { NetworkManager, PlayerManager, GameManager, Character, Pickup, Menu };
@@ -37,8 +30,8 @@ enum class SentBy : std::uint8_t {
 
 struct RemoteCallSpec {
   std::string_view name;
-  std::span<const RemoteCallArg> args;
-  RemoteCallTarget target;
+  std::span<const NetKind> args;
+  RpcTarget target;
   RemoteCallView view;
   SentBy sentBy;
 };
@@ -66,7 +59,18 @@ const RemoteCallSpec* FindRemoteCall(std::string_view name);
 bool SenderMayCall(std::string_view name, const SenderFacts& sender);
 bool MaySend(SentBy who, const SenderFacts& sender);
 // True when some row of that name takes exactly these argument kinds.
-bool ArgsMatch(std::string_view name, std::span<const RemoteCallArg> args);
+bool ArgsMatch(std::string_view name, std::span<const NetKind> kinds);
+bool ArgsMatch(std::string_view name, const NetArgs& args);
+
+// The fixed ids of the scene objects' network views, the same on every
+// client. The network manager's view lives as long as the program; the
+// others come and go with their scenes.
+namespace sceneview {
+inline constexpr std::int32_t NetworkManager = 1;
+inline constexpr std::int32_t PlayerManager = 2;
+inline constexpr std::int32_t GameManager = 3;
+inline constexpr std::int32_t Menu = 4;
+}  // namespace sceneview
 
 namespace rpc {
 inline constexpr std::string_view HostStartGame = "HostStartGame";

@@ -10,11 +10,18 @@ namespace qm {
 namespace {
 
 TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
-  const SenderFacts master{.isMaster = true};
-  const SenderFacts owner{.ownsView = true};
-  const SenderFacts bystander{};
-  const SenderFacts notTheAttacker{.ownsNamedPlayer = false};
-  const SenderFacts theAttacker{.ownsNamedPlayer = true};
+  auto facts = [](bool isMaster, bool ownsView, std::optional<bool> ownsNamedPlayer) {
+    SenderFacts f;
+    f.isMaster = isMaster;
+    f.ownsView = ownsView;
+    f.ownsNamedPlayer = ownsNamedPlayer;
+    return f;
+  };
+  const SenderFacts master = facts(true, false, {});
+  const SenderFacts owner = facts(false, true, {});
+  const SenderFacts bystander = facts(false, false, {});
+  const SenderFacts notTheAttacker = facts(false, false, false);
+  const SenderFacts theAttacker = facts(false, false, true);
   struct Case {
     std::string_view call;
     SenderFacts sender;
@@ -44,22 +51,24 @@ TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
 }
 
 TEST(NetCatalogueTest, ArgumentKindsMustMatchExactly) {
-  using A = RemoteCallArg;
+  using A = NetKind;
   EXPECT_TRUE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int, A::Int}));
   EXPECT_FALSE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int}));
-  EXPECT_TRUE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector3}));
-  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Vector3, A::Bool}));
-  EXPECT_TRUE(ArgsMatch(rpc::Hit, std::vector{A::Bytes}));
+  EXPECT_TRUE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector}));
+  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Vector, A::Bool}));
+  EXPECT_TRUE(ArgsMatch(rpc::Hit, std::vector{A::ByteArray}));
   EXPECT_FALSE(ArgsMatch(rpc::Hit, std::vector{A::String}));
   EXPECT_TRUE(ArgsMatch(rpc::HostStartGame, std::vector<A>{}));
   EXPECT_FALSE(ArgsMatch("NoSuchCall", std::vector<A>{}));
+  EXPECT_TRUE(ArgsMatch(rpc::ActivatedByPlayer, NetArgs{std::int32_t{1}, std::int32_t{4}}));
+  EXPECT_FALSE(ArgsMatch(rpc::ActivatedByPlayer, NetArgs{std::int32_t{1}, 4.0f}));
 }
 
 TEST(NetCatalogueTest, OnlyImInGameIsBufferedAndOnlySpawnHasTwoRows) {
   std::multiset<std::string_view> names;
   for (const RemoteCallSpec& c : RemoteCallCatalogue()) {
     names.insert(c.name);
-    EXPECT_EQ(c.target == RemoteCallTarget::AllBuffered, c.name == rpc::ImInGame) << c.name;
+    EXPECT_EQ(c.target == RpcTarget::AllBuffered, c.name == rpc::ImInGame) << c.name;
   }
   EXPECT_EQ(names.size(), 19u);
   for (std::string_view n : names) EXPECT_EQ(names.count(n), n == rpc::Spawn ? 2u : 1u) << n;

@@ -1,0 +1,28 @@
+// One slot of the match registry: the player id, the character, the room
+// member. The registry owns these records; a record owns neither the
+// character nor the member.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/engine/Ref.h"
+#include "platform/multiplayer/RoomMember.h"
+
+namespace qm {
+
+class Player;  // player/Player.h
+
+struct NetworkPlayer {
+  std::int32_t networkID = 0;  // the player id: this record's index in the registry
+  // Empty until the character's "SetPlayerObjectData" arrives; reads as
+  // none again once the character is removed.
+  Ref<Player> player;
+  // A copy of the member's record as the registry was built; its actor
+  // number is the lasting identity.
+  RoomMember netPlayer;
+  // The character's kill count, kept here so that a player who has left
+  // (and whose character is gone) still counts for the win and can win.
+  std::int32_t score = 0;
+};
+
+}  // namespace qm
