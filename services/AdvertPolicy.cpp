@@ -13,6 +13,13 @@ AdvertPolicy AdvertPolicy::Off(std::string why) {
   return p;
 }
 
+AdvertPolicy AdvertPolicy::ForRun(bool headless, bool bot, bool noAds) {
+  if (noAds) return Off("--no-ads");
+  if (headless) return Off("headless run");
+  if (bot) return Off("bot run");
+  return {};
+}
+
 std::int32_t AdvertPolicy::Today() const { return today ? today() : LocalDay(); }
 
 std::int32_t AdvertPolicy::LocalDay() {

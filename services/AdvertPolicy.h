@@ -16,6 +16,8 @@ class AdvertPolicy {
  public:
   AdvertPolicy() = default;
   static AdvertPolicy Off(std::string reason);
+  // The policy of a run of the game from its flags.
+  static AdvertPolicy ForRun(bool headless, bool bot, bool noAds);
 
   bool enabled = true;
   std::string reason;  // why they are off, for the log

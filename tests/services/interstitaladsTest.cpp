@@ -164,6 +164,24 @@ TEST_F(Adverts, NoAdvertIsRequestedWhenThePolicyTurnsThemOff) {
   EXPECT_EQ(Lines(), std::vector<std::string>{"Adverts are off: --no-ads"});
 }
 
+TEST(AdvertPolicy, AdvertsAreOffInHeadlessAndBotRunsAndWithNoAds) {
+  struct Case {
+    bool headless, bot, noAds;
+    bool enabled;
+    const char* reason;
+  } cases[] = {{false, false, false, true, ""},
+               {true, false, false, false, "headless run"},
+               {false, true, false, false, "bot run"},
+               {false, false, true, false, "--no-ads"},
+               {true, true, true, false, "--no-ads"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.headless << c.bot << c.noAds);
+    AdvertPolicy p = AdvertPolicy::ForRun(c.headless, c.bot, c.noAds);
+    EXPECT_EQ(p.enabled, c.enabled);
+    EXPECT_EQ(p.reason, c.reason);
+  }
+}
+
 TEST_F(Adverts, NoAdvertShowsOverAMatch) {
   w.RegisterScene("Game", [](World& world) { world.CreateObject("Ads")->AddComponent<interstitalads>(); });
   {
