@@ -20,7 +20,7 @@ HouseAdProvider::~HouseAdProvider() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& t : workers_) t.join();
+  for (auto& worker : workers_) worker.thread.join();
   for (auto& weak : ads_)
     if (auto ad = weak.lock()) ad->Detach();
 }
@@ -51,7 +51,18 @@ std::vector<std::string> HouseAdProvider::CardNames() const {
 }
 
 void HouseAdProvider::StartLoad(std::weak_ptr<HouseInterstitial> ad, InterstitialAd::Poster poster) {
-  workers_.emplace_back([this, ad = std::move(ad), poster = std::move(poster)] { RunLoad(ad, poster); });
+  // Finished workers are joined here, so a long session does not keep them.
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, done, ad = std::move(ad), poster = std::move(poster)] {
+    RunLoad(ad, poster);
+    done->store(true);
+  });
+  workers_.push_back({std::move(thread), std::move(done)});
 }
 
 // Worker thread: touches only the config, the mailbox and its own locals;

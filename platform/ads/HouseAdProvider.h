@@ -51,7 +51,11 @@ class HouseAdProvider : public AdProvider {
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
   std::vector<std::weak_ptr<HouseInterstitial>> ads_;
 };
 
