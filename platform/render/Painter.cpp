@@ -1,0 +1,215 @@
+#include "platform/render/Painter.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/engine/Log.h"
+
+namespace qm {
+
+namespace {
+void Tint(SDL_Texture* t, Color c) {
+  Color32 b = c.ToBytes();
+  SDL_SetTextureColorMod(t, b.r, b.g, b.b);
+  SDL_SetTextureAlphaMod(t, b.a);
+}
+
+SDL_FRect ToSdl(RectF r) { return {r.x, r.y, r.w, r.h}; }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The point where a ray from the centre at `turn` (0..1 clockwise from
+// twelve o'clock) leaves the rectangle, in 0..1 box coordinates.
+Vec2 EdgePoint(float turn) {
+  float a = turn * 2.0f * 3.14159265f;
+  float dx = std::sin(a), dy = -std::cos(a);
+  float scale = 0.5f / std::max(std::fabs(dx), std::fabs(dy));
+  return {0.5f + dx * scale, 0.5f + dy * scale};
+}
+}  // namespace
+
+Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot)
+    : renderer_(renderer), log_(&log), textures_(renderer, contentRoot), text_(renderer, contentRoot) {}
+
+const Picture& Painter::PictureOf(const Sprite& sprite) { return *textures_.Get(sprite, *log_).picture; }
+
+RectF Painter::FrameOf(const Sprite& sprite) {
+  const Picture& p = PictureOf(sprite);
+  int fw = p.FrameWidth();
+  int frames = std::max(1, p.width / std::max(1, fw));
+  int f = std::clamp(sprite.frame, 0, frames - 1);
+  return {static_cast<float>(f * fw), 0, static_cast<float>(fw), static_cast<float>(p.height)};
+}
+
+void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX, float degrees, Vec2 center) {
+  const TextureCache::Entry& e = textures_.Get(sprite, *log_);
+  if (!e.texture || tint.a <= 0) return;
+  RectF f = FrameOf(sprite);
+  SDL_Rect src{static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.w), static_cast<int>(f.h)};
+  SDL_FRect d = ToSdl(dst);
+  Tint(e.texture, tint);
+  ++drawCalls_;
+  if (!flipX && degrees == 0) {
+    SDL_RenderCopyF(renderer_, e.texture, &src, &d);
+    return;
+  }
+  SDL_FPoint c{center.x, center.y};
+  SDL_RenderCopyExF(renderer_, e.texture, &src, &d, degrees, &c, flipX ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+}
+
+void Painter::DrawSpritePart(const Sprite& sprite, float u0, float v0, float u1, float v1, RectF dst, Color tint) {
+  const TextureCache::Entry& e = textures_.Get(sprite, *log_);
+  if (!e.texture || tint.a <= 0 || u1 <= u0 || v1 <= v0) return;
+  RectF f = FrameOf(sprite);
+  // Whole source pixels: a pixel-art fill moves in steps of one picture pixel.
+  int sx0 = static_cast<int>(std::lround(f.x + u0 * f.w)), sx1 = static_cast<int>(std::lround(f.x + u1 * f.w));
+  int sy0 = static_cast<int>(std::lround(f.y + v0 * f.h)), sy1 = static_cast<int>(std::lround(f.y + v1 * f.h));
+  if (sx1 <= sx0 || sy1 <= sy0) {
+    // Less than one picture pixel: stretch that one pixel over the part.
+    sx1 = std::max(sx1, sx0 + 1);
+    sy1 = std::max(sy1, sy0 + 1);
+  }
+  SDL_Rect src{sx0, sy0, sx1 - sx0, sy1 - sy0};
+  SDL_FRect d = ToSdl(dst);
+  Tint(e.texture, tint);
+  ++drawCalls_;
+  SDL_RenderCopyF(renderer_, e.texture, &src, &d);
+}
+
+void Painter::DrawSliced(const Sprite& sprite, RectF dst, Color tint, float borderScale) {
+  const Picture& p = PictureOf(sprite);
+  const int* b = p.border;
+  if (b[0] + b[1] + b[2] + b[3] == 0) return DrawSprite(sprite, dst, tint);
+  RectF f = FrameOf(sprite);
+  float sx[4] = {0, b[0] / f.w, 1 - b[2] / f.w, 1};
+  float sy[4] = {0, b[1] / f.h, 1 - b[3] / f.h, 1};
+  // Borders shrink together when the box is smaller than both of them.
+  float l = b[0] * borderScale, r = b[2] * borderScale, t = b[1] * borderScale, bo = b[3] * borderScale;
+  float kx = (l + r) > dst.w ? dst.w / (l + r) : 1.0f, ky = (t + bo) > dst.h ? dst.h / (t + bo) : 1.0f;
+  l *= kx, r *= kx, t *= ky, bo *= ky;
+  float dx[4] = {dst.x, dst.x + l, dst.Right() - r, dst.Right()};
+  float dy[4] = {dst.y, dst.y + t, dst.Bottom() - bo, dst.Bottom()};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      RectF part{std::round(dx[i]), std::round(dy[j]), std::round(dx[i + 1]) - std::round(dx[i]),
+                 std::round(dy[j + 1]) - std::round(dy[j])};
+      if (part.w <= 0 || part.h <= 0) continue;
+      DrawSpritePart(sprite, sx[i], sy[j], sx[i + 1], sy[j + 1], part, tint);
+    }
+}
+
+void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amount) {
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  if (amount <= 0 || tint.a <= 0) return;
+  SDL_Texture* texture = nullptr;
+  RectF f{0, 0, 1, 1};
+  float tw = 1, th = 1;
+  if (!sprite.Empty()) {
+    const TextureCache::Entry& e = textures_.Get(sprite, *log_);
+    texture = e.texture;
+    f = FrameOf(sprite);
+    tw = static_cast<float>(e.picture->width);
+    th = static_cast<float>(e.picture->height);
+  }
+  Color32 c = tint.ToBytes();
+  SDL_Color col{c.r, c.g, c.b, c.a};
+  auto vertex = [&](Vec2 uv) {
+    SDL_Vertex v;
+    v.position = {dst.x + uv.x * dst.w, dst.y + uv.y * dst.h};
+    v.color = col;
+    v.tex_coord = {(f.x + uv.x * f.w) / tw, (f.y + uv.y * f.h) / th};
+    return v;
+  };
+  // A fan from the centre; corners are added where the edge turns so the
+  // pie covers the rectangle exactly.
+  std::vector<Vec2> rim{EdgePoint(0)};
+  for (float corner : {0.125f, 0.375f, 0.625f, 0.875f})
+    if (corner < amount) rim.push_back(EdgePoint(corner));
+  rim.push_back(EdgePoint(amount));
+  std::vector<SDL_Vertex> verts;
+  for (std::size_t i = 0; i + 1 < rim.size(); ++i) {
+    verts.push_back(vertex({0.5f, 0.5f}));
+    verts.push_back(vertex(rim[i]));
+    verts.push_back(vertex(rim[i + 1]));
+  }
+  ++drawCalls_;
+  SDL_RenderGeometry(renderer_, texture, verts.data(), static_cast<int>(verts.size()), nullptr, 0);
+}
+
+void Painter::FillRect(RectF dst, Color color) {
+  if (color.a <= 0) return;
+  Color32 c = color.ToBytes();
+  SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+  SDL_FRect d = ToSdl(dst);
+  ++drawCalls_;
+  SDL_RenderFillRectF(renderer_, &d);
+}
+
+Vec2 Painter::MeasureText(const std::string& text, int pixelSize, bool bold) {
+  float w = 0;
+  std::vector<std::string> lines = SplitLines(text);
+  for (const std::string& l : lines) w = std::max(w, static_cast<float>(text_.Get(l, pixelSize, bold, 0, *log_).width));
+  return {w, static_cast<float>(text_.LineSkip(pixelSize, bold, *log_) * static_cast<int>(lines.size()))};
+}
+
+void Painter::DrawText(const std::string& text, RectF box, const TextStyle& style) {
+  if (text.empty() || style.color.a <= 0) return;
+  std::vector<std::string> lines = SplitLines(text);
+  const float skip = static_cast<float>(text_.LineSkip(style.pixelSize, style.bold, *log_));
+  const float total = skip * static_cast<float>(lines.size());
+  float y = box.y;
+  if (style.vAlign == VAlign::Middle) y = box.y + (box.h - total) * 0.5f;
+  if (style.vAlign == VAlign::Bottom) y = box.Bottom() - total;
+  for (const std::string& l : lines) {
+    const TextCache::Line& line = text_.Get(l, style.pixelSize, style.bold, 0, *log_);
+    if (line.texture) {
+      float x = box.x;
+      if (style.hAlign == HAlign::Center) x = box.x + (box.w - static_cast<float>(line.width)) * 0.5f;
+      if (style.hAlign == HAlign::Right) x = box.Right() - static_cast<float>(line.width);
+      // Whole pixels keep glyphs crisp.
+      x = std::round(x);
+      float ly = std::round(y);
+      if (style.outline > 0) {
+        const TextCache::Line& o = text_.Get(l, style.pixelSize, style.bold, style.outline, *log_);
+        if (o.texture) {
+          Tint(o.texture, style.outlineColor.WithAlpha(style.outlineColor.a * style.color.a));
+          SDL_FRect od{x - style.outline, ly - style.outline, static_cast<float>(o.width), static_cast<float>(o.height)};
+          ++drawCalls_;
+          SDL_RenderCopyF(renderer_, o.texture, nullptr, &od);
+        }
+      }
+      Tint(line.texture, style.color);
+      SDL_FRect d{x, ly, static_cast<float>(line.width), static_cast<float>(line.height)};
+      ++drawCalls_;
+      SDL_RenderCopyF(renderer_, line.texture, nullptr, &d);
+    }
+    y += skip;
+  }
+}
+
+void Painter::EndFrame(std::uint64_t frame) {
+  textures_.EndFrame(frame);
+  text_.EndFrame(frame);
+}
+
+void Painter::Reset(SDL_Renderer* renderer) {
+  renderer_ = renderer;
+  textures_.Reset(renderer);
+  text_.Reset(renderer);
+}
+
+}  // namespace qm

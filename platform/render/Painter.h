@@ -1,0 +1,77 @@
+// Drawing for the renderer and the interface: sprites (whole, cropped for
+// fills, nine-sliced, radially filled), plain rectangles and text, in
+// screen pixels. Owns the texture and text caches of one SDL renderer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/render/Color.h"
+#include "platform/render/RectF.h"
+#include "platform/render/Sprite.h"
+#include "platform/render/TextCache.h"
+#include "platform/render/TextureCache.h"
+
+struct SDL_Renderer;
+
+namespace qm {
+
+class Log;
+
+enum class HAlign { Left, Center, Right };
+enum class VAlign { Top, Middle, Bottom };
+
+struct TextStyle {
+  int pixelSize = 16;
+  bool bold = false;
+  Color color = Color::White();
+  HAlign hAlign = HAlign::Left;
+  VAlign vAlign = VAlign::Top;
+  int outline = 0;  // pixels; 0 for none
+  Color outlineColor = Color::Black();
+};
+
+class Painter {
+ public:
+  // Messages (missing pictures, fonts) go to `log`; the renderer points it
+  // at the world it draws.
+  Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot);
+
+  SDL_Renderer* Sdl() const { return renderer_; }
+  Log& GetLog() const { return *log_; }
+  void SetLog(Log& log) { log_ = &log; }
+  const std::string& ContentRoot() const { return textures_.ContentRoot(); }
+  // Size and defaults of the sprite's picture (the placeholder if missing).
+  const Picture& PictureOf(const Sprite& sprite);
+  // The sprite's frame rectangle in its picture, in pixels.
+  RectF FrameOf(const Sprite& sprite);
+
+  // `center` is the rotation point relative to dst's corner; degrees turn clockwise on screen.
+  void DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX = false, float degrees = 0, Vec2 center = {});
+  // The part u0..u1, v0..v1 (0..1, v down) of the sprite's frame into dst.
+  void DrawSpritePart(const Sprite& sprite, float u0, float v0, float u1, float v1, RectF dst, Color tint);
+  // Nine-slice with the picture's border, each border pixel `borderScale` screen pixels.
+  void DrawSliced(const Sprite& sprite, RectF dst, Color tint, float borderScale);
+  // A clockwise pie from twelve o'clock covering `amount` (0..1) of dst;
+  // an empty sprite draws the pie in plain colour.
+  void DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amount);
+  void FillRect(RectF dst, Color color);
+
+  Vec2 MeasureText(const std::string& text, int pixelSize, bool bold);
+  // Lines split at '\n', aligned in the box (the box does not clip).
+  void DrawText(const std::string& text, RectF box, const TextStyle& style);
+
+  void EndFrame(std::uint64_t frame);
+  void Reset(SDL_Renderer* renderer);
+
+  std::uint64_t DrawCalls() const { return drawCalls_; }
+
+ private:
+  SDL_Renderer* renderer_;
+  Log* log_;
+  TextureCache textures_;
+  TextCache text_;
+  std::uint64_t drawCalls_ = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,59 @@
+// Text through SDL2_ttf: fonts by style and pixel size, and one white
+// texture per line of text, tinted when drawn. Lines not drawn for a while
+// are let go, so changing numbers (timers, scores) do not pile up.
+//
+// Fonts: content/Fonts/Regular.ttf and Bold.ttf when shipped, else DejaVu
+// Sans from fonts-dejavu-core.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace qm {
+
+class Log;
+
+class TextCache {
+ public:
+  struct Line {
+    SDL_Texture* texture = nullptr;  // null for an empty line or no font
+    int width = 0;
+    int height = 0;
+    std::uint64_t lastUsed = 0;
+  };
+
+  TextCache(SDL_Renderer* renderer, std::string contentRoot);
+  ~TextCache();
+  TextCache(const TextCache&) = delete;
+  TextCache& operator=(const TextCache&) = delete;
+
+  // `outline` > 0 gives the line's outline (drawn under the line itself).
+  const Line& Get(const std::string& text, int pixelSize, bool bold, int outline, Log& log);
+  // The height of a line in this font, and the font's line skip.
+  int LineSkip(int pixelSize, bool bold, Log& log);
+  void EndFrame(std::uint64_t frame);
+  void Reset(SDL_Renderer* renderer);
+
+  static std::string FontPath(const std::string& contentRoot, bool bold);
+
+ private:
+  TTF_Font* Font(int pixelSize, bool bold, int outline, Log& log);
+  void FreeLines();
+
+  SDL_Renderer* renderer_;
+  std::string root_;
+  bool ttfReady_ = false;
+  bool fontErrorLogged_ = false;
+  std::uint64_t frame_ = 0;
+  std::map<std::tuple<int, bool, int>, TTF_Font*> fonts_;
+  std::unordered_map<std::string, Line> lines_;
+};
+
+}  // namespace qm
