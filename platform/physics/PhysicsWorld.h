@@ -55,12 +55,18 @@ class PhysicsWorld : public System {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  // The world's physics; added with default settings on first use.
+  // The world's physics; added with default settings on first use. Programs
+  // add it when they make the world: adding a system while the world runs
+  // its systems' hooks (say, an object with a collider created by a network
+  // delivery in BeginFrame) would disturb that loop.
   static PhysicsWorld& Of(World& w);
 
   Vec2 gravity() const;
   void SetGravity(Vec2 g);
 
+  // After the systems that feed bodies during a step (input reports held
+  // keys per step), before rendering.
+  int Order() const override { return 100; }
   void FixedStep(World& w, float dt) override;
 
   // The nearest collider along the ray within `distance`; triggers only when asked.

@@ -287,3 +287,58 @@ TEST_F(ContactsTest, ADeactivatedObjectHearsNothingMoreInThatStep) {
 
 }  // namespace
 }  // namespace qm::physics_test
+
+namespace qm::physics_test {
+namespace {
+
+// Two runs of the same scene, in two worlds of one process, hear the same
+// contacts in the same order and end in the same places.
+TEST(PhysicsDeterminism, SameSceneSameContactsInTheSameOrder) {
+  auto run = [](std::vector<std::string>& heard, int padding) {
+    struct Ear : Component {
+      std::vector<std::string>* heard = nullptr;
+      void OnCollisionEnter(const Collision& c) override { heard->push_back(gameObject().name + ">" + c.gameObject->name); }
+      void OnTriggerEnter(Collider& o) override { heard->push_back(gameObject().name + "~" + o.gameObject().name); }
+    };
+    World world;
+    world.AddService(std::make_unique<PhysicsWorld>());
+    // Objects without colliders shift every later allocation: the runs do
+    // not share addresses.
+    std::vector<std::unique_ptr<char[]>> shift;
+    for (int i = 0; i < padding; ++i) {
+      world.CreateObject("padding");
+      shift.push_back(std::make_unique<char[]>(static_cast<std::size_t>(i * 24 + 8)));
+    }
+    auto make = [&](std::string name, Vec3 p, std::optional<BodyType> type, bool trigger) {
+      GameObject* o = world.CreateObject(std::move(name));
+      o->transform.SetPosition(p);
+      if (type) o->AddComponent<Rigidbody2D>(*type);
+      o->AddComponent<BoxCollider2D>(Vec2{1, 1})->SetTrigger(trigger);
+      o->AddComponent<Ear>()->heard = &heard;
+      return o;
+    };
+    for (int i = 0; i < 8; ++i) make("tile" + std::to_string(i), {float(i), 0}, std::nullopt, false);
+    for (int i = 0; i < 6; ++i) make("pickup" + std::to_string(i), {float(i) + 0.5f, 1.2f}, std::nullopt, true);
+    std::vector<GameObject*> bodies;
+    for (int i = 0; i < 6; ++i) {
+      bodies.push_back(make("body" + std::to_string(i), {i * 1.1f, 3.0f + i * 0.3f}, BodyType::Dynamic, false));
+      bodies.back()->GetComponent<Rigidbody2D>()->SetVelocity({i % 2 ? 1.0f : -1.0f, 0});
+    }
+    for (int f = 0; f < 150; ++f) world.Step(World::kFixedDeltaTime);
+    std::vector<Vec3> at;
+    for (GameObject* b : bodies) at.push_back(b->transform.position());
+    return at;
+  };
+  std::vector<std::string> first, second;
+  auto a = run(first, 0);
+  auto b = run(second, 37);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].x, b[i].x);
+    EXPECT_EQ(a[i].y, b[i].y);
+  }
+}
+
+}  // namespace
+}  // namespace qm::physics_test
