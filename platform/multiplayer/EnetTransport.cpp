@@ -11,6 +11,7 @@ namespace qm {
 
 namespace {
 constexpr std::size_t kChannels = 2;
+constexpr int kMaxEventsPerPoll = 64;
 
 bool InitEnet(std::string* error) {
   static std::once_flag once;
@@ -101,11 +102,15 @@ _ENetPeer* EnetTransport::PeerFor(PeerId id) const {
 void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   ENetEvent ev;
   int wait = waitMs < 0 ? 0 : waitMs;
-  while (enet_host_service(host_, &ev, static_cast<enet_uint32>(wait)) > 0) {
+  // A bounded batch per call, so the replies to it leave soon.
+  for (int n = 0; n < kMaxEventsPerPoll && enet_host_service(host_, &ev, static_cast<enet_uint32>(wait)) > 0; ++n) {
     wait = 0;
     PeerId id = listening_ ? static_cast<PeerId>(ev.peer - host_->peers) : kServerPeer;
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
+        // ENet's own throttle drops unreliable packets when it guesses at
+        // congestion; state updates at game rates are better sent.
+        enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         out.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
         break;
       case ENET_EVENT_TYPE_DISCONNECT:

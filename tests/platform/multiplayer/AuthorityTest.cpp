@@ -74,8 +74,8 @@ TEST_F(Authority, StateDestroyAndTransferFromANonControllerAreDroppedAndCounted)
     Channel ch;
   };
   const Case cases[] = {
-      {"state of another's object", msg::State{id, StateSync::Encode({{50, 50, 0}}, 1)}, Channel::Unreliable},
-      {"state of the master's scene view", msg::State{1, StateSync::Encode({{50, 50, 0}}, 1)}, Channel::Unreliable},
+      {"state of another's object", msg::State{id, StateSync::Encode(StateSample{Vec3{50, 50, 0}, {}, 1, 0}, 1)}, Channel::Unreliable},
+      {"state of the master's scene view", msg::State{1, StateSync::Encode(StateSample{Vec3{50, 50, 0}, {}, 1, 0}, 1)}, Channel::Unreliable},
       {"destroy of another's object", msg::Destroy{id}, Channel::Reliable},
       {"transfer of another's object", msg::Transfer{id, me}, Channel::Reliable},
       {"transfer of the master's scene view", msg::Transfer{1, me}, Channel::Reliable},

@@ -1,0 +1,384 @@
+#include "app/load/LoadGenerator.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/multiplayer/ByteReader.h"
+#include "platform/multiplayer/ByteWriter.h"
+#include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/Transport.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kIpUdpHeader = 28;
+constexpr std::size_t kStatePadding = 14;  // a state sample's size beside the stamp
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum class Phase { Connecting, Hello, Joining, InRoom, Done };
+
+struct Player {
+  ENetPeer* peer = nullptr;
+  int room = 0, seat = 0;
+  Phase phase = Phase::Connecting;
+  std::int32_t actor = 0;
+  int members = 0;
+  std::int64_t nextState = 0, nextRpc = 0;
+};
+
+struct Shared {
+  const LoadOptions* o = nullptr;
+  std::atomic<int> ready{0};
+  std::atomic<bool> measuring{false}, stopSending{false}, finished{false}, failed{false};
+  std::atomic<std::int64_t> start{0}, end{0};
+  std::mutex mu;
+  LoadReport report;
+  std::vector<float> latencies;
+};
+
+Bytes Stamp(std::int64_t t, std::size_t pad) {
+  Bytes b;
+  ByteWriter w(b);
+  w.U64(static_cast<std::uint64_t>(t));
+  for (std::size_t i = 0; i < pad; ++i) w.U8(0);
+  return b;
+}
+
+struct Worker {
+  Shared& sh;
+  int firstRoom, roomCount;
+  std::vector<Player> players;
+  ENetHost* host = nullptr;
+  std::uint64_t sent = 0, expected = 0, delivered = 0, errors = 0;
+  std::string firstError;
+  std::vector<float> latencies;
+  std::uint32_t dgOut0 = 0, dgIn0 = 0, bytesOut0 = 0, bytesIn0 = 0;
+  std::uint64_t dgOut = 0, dgIn = 0, bytesOut = 0, bytesIn = 0;
+  bool countedReady = false;
+  std::vector<int> roomMembersIn;  // players of each room that are in it
+
+  Worker(Shared& s, int first, int count) : sh(s), firstRoom(first), roomCount(count) {}
+
+  void Error(const std::string& e) {
+    errors++;
+    if (firstError.empty()) firstError = e;
+  }
+
+  // Appends rather than adds: GCC 12 warns falsely on "literal" + string.
+  static std::string RoomName(int room) {
+    std::string s("L");
+    s.append(std::to_string(room)).push_back('Q');
+    return s;
+  }
+  static std::string PlayerName(const Player& p) {
+    std::string s("Load");
+    s.append(std::to_string(p.room)).append("-").append(std::to_string(p.seat));
+    return s;
+  }
+
+  void Send(Player& p, Channel ch, std::initializer_list<Message> ms) {
+    PacketWriter w;
+    for (auto& m : ms) w.Add(m);
+    for (auto& packet : w.Take()) {
+      ENetPacket* ep = enet_packet_create(packet.data(), packet.size(), ch == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+      if (enet_peer_send(p.peer, ch == Channel::Reliable ? 0 : 1, ep) != 0) enet_packet_destroy(ep);
+    }
+  }
+
+  void OnReceive(Player& p, const ENetPacket* packet) {
+    std::span<const std::uint8_t> data(packet->data, packet->dataLength);
+    std::vector<Message> ms;
+    if (DecodePacket(data, ms) != PacketError::None) {
+      Error("undecodable packet");
+      return;
+    }
+    const std::int64_t now = NowNs();
+    for (auto& m : ms) {
+      std::span<const std::uint8_t> stamp;
+      if (auto* s = std::get_if<msg::StateFrom>(&m)) stamp = s->payload;
+      else if (auto* s2 = std::get_if<msg::State>(&m)) stamp = s2->payload;
+      else if (auto* r = std::get_if<msg::RpcFrom>(&m); r && !r->args.empty()) {
+        if (auto* b = std::get_if<Bytes>(&r->args[0])) stamp = *b;
+      } else if (auto* r2 = std::get_if<msg::Rpc>(&m); r2 && !r2->args.empty()) {
+        if (auto* b = std::get_if<Bytes>(&r2->args[0])) stamp = *b;
+      }
+      if (!stamp.empty()) {
+        ByteReader rd(stamp);
+        auto t = static_cast<std::int64_t>(rd.U64());
+        if (rd.ok() && t >= sh.start.load() && sh.start.load() != 0 && t <= sh.end.load()) {
+          delivered++;
+          latencies.push_back(static_cast<float>((now - t) / 1e6));
+        }
+        continue;
+      }
+      OnControl(p, m);
+    }
+  }
+
+  void OnControl(Player& p, const Message& m) {
+    const LoadOptions& o = *sh.o;
+    if (std::holds_alternative<msg::Welcome>(m)) {
+      p.phase = Phase::Joining;
+      if (p.seat == 0) Send(p, Channel::Reliable, {msg::CreateRoom{RoomName(p.room), static_cast<std::uint8_t>(o.players)}});
+    } else if (auto* j = std::get_if<msg::Joined>(&m)) {
+      p.phase = Phase::InRoom;
+      p.actor = j->localActor;
+      p.members = static_cast<int>(j->members.size());
+      roomMembersIn[p.room - firstRoom]++;
+      if (p.seat == 0)
+        Send(p, Channel::Reliable, {msg::SetProperties{{{"map", std::string("Arena")}, {"gamemode", 0}, {"gamemodeprop", 5}}}});
+      Send(p, Channel::Reliable, {msg::Create{p.actor * kViewIdsPerActor + 1, 1, "Load/Avatar", {}, 0}});
+    } else if (std::holds_alternative<msg::MemberJoined>(m)) {
+      p.members++;
+    } else if (std::holds_alternative<msg::MemberLeft>(m)) {
+      p.members--;
+    } else if (auto* f = std::get_if<msg::JoinFailed>(&m)) {
+      Error("join failed: " + f->message);
+    } else if (auto* cf = std::get_if<msg::CreateFailed>(&m)) {
+      Error("create failed: " + cf->message);
+    } else if (auto* r = std::get_if<msg::Refused>(&m)) {
+      Error("refused: " + r->message);
+    }
+  }
+
+  bool AllReady() const {
+    const LoadOptions& o = *sh.o;
+    for (auto& p : players) {
+      if (o.raw ? p.phase != Phase::InRoom : (p.phase != Phase::InRoom || p.members != o.players)) return false;
+    }
+    return true;
+  }
+
+  void Run() {
+    const LoadOptions& o = *sh.o;
+    const int n = roomCount * o.players;
+    host = enet_host_create(nullptr, static_cast<std::size_t>(n), 2, 0, 0);
+    if (!host) {
+      Error("cannot open a UDP socket");
+      sh.failed = true;
+      return;
+    }
+    ENetAddress addr{};
+    enet_address_set_host(&addr, o.host.c_str());
+    addr.port = o.port;
+    roomMembersIn.assign(static_cast<std::size_t>(roomCount), 0);
+    players.resize(static_cast<std::size_t>(n));
+    std::mt19937 rng(static_cast<unsigned>(firstRoom * 7919 + 1));
+    for (int i = 0; i < n; ++i) {
+      Player& p = players[static_cast<std::size_t>(i)];
+      p.room = firstRoom + i / o.players;
+      p.seat = i % o.players;
+      p.peer = enet_host_connect(host, &addr, 2, 0);
+      if (!p.peer) Error("cannot start connecting");
+      else p.peer->data = &p;
+    }
+    const std::int64_t statePeriod = o.rate > 0 ? static_cast<std::int64_t>(1e9 / o.rate) : 0;
+    const std::int64_t rpcPeriod = o.rpcRate > 0 ? static_cast<std::int64_t>(1e9 / o.rpcRate) : 0;
+    bool started = false;
+    while (!sh.finished.load()) {
+      ENetEvent ev;
+      int wait = 1;
+      while (enet_host_service(host, &ev, static_cast<enet_uint32>(wait)) > 0) {
+        wait = 0;
+        Player* p = static_cast<Player*>(ev.peer->data);
+        if (!p) {
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+          continue;
+        }
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+          enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+          if (o.raw) {
+            Bytes g;
+            ByteWriter(g).U32(static_cast<std::uint32_t>(p->room));
+            ENetPacket* ep = enet_packet_create(g.data(), g.size(), ENET_PACKET_FLAG_RELIABLE);
+            enet_peer_send(p->peer, 0, ep);
+            p->phase = Phase::InRoom;
+          } else {
+            p->phase = Phase::Hello;
+            Send(*p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(*p)}});
+          }
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+          if (!sh.stopSending.load()) Error("disconnected");
+          p->phase = Phase::Done;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          OnReceive(*p, ev.packet);
+          enet_packet_destroy(ev.packet);
+        }
+      }
+      if (!o.raw) {
+        // Joiners go in once their room's creator is in.
+        for (auto& p : players)
+          if (p.phase == Phase::Joining && p.seat > 0 && roomMembersIn[p.room - firstRoom] >= 1 &&
+              p.members == 0) {
+            p.members = -1;  // asked
+            Send(p, Channel::Reliable, {msg::JoinRoom{RoomName(p.room)}});
+          }
+      }
+      if (!countedReady && AllReady()) {
+        countedReady = true;
+        sh.ready.fetch_add(static_cast<int>(players.size()));
+      }
+      if (!sh.measuring.load() || sh.stopSending.load()) {
+        enet_host_flush(host);
+        continue;
+      }
+      const std::int64_t now = NowNs();
+      if (!started) {
+        started = true;
+        dgOut0 = host->totalSentPackets;
+        dgIn0 = host->totalReceivedPackets;
+        bytesOut0 = host->totalSentData;
+        bytesIn0 = host->totalReceivedData;
+        for (auto& p : players) {
+          p.nextState = now + (statePeriod ? static_cast<std::int64_t>(rng() % statePeriod) : 0);
+          p.nextRpc = now + (rpcPeriod ? static_cast<std::int64_t>(rng() % rpcPeriod) : 0);
+        }
+      }
+      for (auto& p : players) {
+        if (p.phase != Phase::InRoom) continue;
+        const int others = o.players - 1;
+        if (statePeriod && now >= p.nextState) {
+          p.nextState += statePeriod;
+          Send(p, Channel::Unreliable, {msg::State{p.actor * kViewIdsPerActor + 1, Stamp(NowNs(), kStatePadding)}});
+          sent++;
+          expected += static_cast<std::uint64_t>(others);
+        }
+        if (rpcPeriod && now >= p.nextRpc) {
+          p.nextRpc += rpcPeriod;
+          Send(p, Channel::Reliable, {msg::Rpc{1, RpcTarget::Others, 0, "Hit", {Stamp(NowNs(), 0), std::int32_t{p.seat}}}});
+          sent++;
+          expected += static_cast<std::uint64_t>(others);
+        }
+      }
+      enet_host_flush(host);
+    }
+    dgOut = host->totalSentPackets - dgOut0;
+    dgIn = host->totalReceivedPackets - dgIn0;
+    bytesOut = host->totalSentData - bytesOut0;
+    bytesIn = host->totalReceivedData - bytesIn0;
+    for (auto& p : players)
+      if (p.peer && p.phase != Phase::Done) enet_peer_disconnect_now(p.peer, 0);
+    enet_host_flush(host);
+    enet_host_destroy(host);
+  }
+};
+
+double Percentile(std::vector<float>& v, double q) {
+  if (v.empty()) return 0;
+  std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+std::string LoadReport::ToJson() const {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf,
+                "{\"players\":%d,\"ready\":%d,\"seconds\":%.2f,\"msgs_out_per_s\":%.1f,\"msgs_in_per_s\":%.1f,"
+                "\"datagrams_out_per_s\":%.1f,\"datagrams_in_per_s\":%.1f,\"sent\":%llu,\"expected\":%llu,"
+                "\"delivered\":%llu,\"delivery_ratio\":%.5f,\"latency_ms\":{\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f},"
+                "\"bytes_per_player_per_s\":{\"up\":%.1f,\"down\":%.1f,\"up_with_ip_udp\":%.1f,\"down_with_ip_udp\":%.1f},"
+                "\"errors\":%llu}",
+                players, ready, seconds, msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec,
+                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(expected),
+                static_cast<unsigned long long>(delivered), deliveryRatio, latencyP50Ms, latencyP99Ms, latencyMaxMs,
+                bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer,
+                static_cast<unsigned long long>(errors));
+  return buf;
+}
+
+LoadReport RunLoad(const LoadOptions& o) {
+  static std::once_flag once;
+  std::call_once(once, [] { enet_initialize(); });
+  Shared sh;
+  sh.o = &o;
+  int threads = o.threads > 0 ? o.threads : std::clamp((o.rooms + 249) / 250, 1, 8);
+  threads = std::min(threads, std::max(1, o.rooms));
+  std::vector<std::unique_ptr<Worker>> workers;
+  int first = 0;
+  for (int t = 0; t < threads; ++t) {
+    int count = o.rooms / threads + (t < o.rooms % threads ? 1 : 0);
+    workers.push_back(std::make_unique<Worker>(sh, first, count));
+    first += count;
+  }
+  std::vector<std::thread> ts;
+  for (auto& w : workers) ts.emplace_back([&w] { w->Run(); });
+
+  const int total = o.rooms * o.players;
+  const std::int64_t setupUntil = NowNs() + static_cast<std::int64_t>(o.setupTimeout * 1e9);
+  while (sh.ready.load() < total && NowNs() < setupUntil && !sh.failed.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Let the last creations settle before the clock starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(o.raw ? 300 : 100));
+  if (o.onMeasureStart) o.onMeasureStart();
+  sh.start = NowNs();
+  sh.end = std::numeric_limits<std::int64_t>::max();
+  sh.measuring = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  sh.end = NowNs();
+  sh.stopSending = true;
+  // Late arrivals of the measured time still count.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (o.onMeasureEnd) o.onMeasureEnd();
+  sh.finished = true;
+  for (auto& t : ts) t.join();
+
+  LoadReport r;
+  r.players = total;
+  r.ready = sh.ready.load();
+  r.seconds = (sh.end.load() - sh.start.load()) / 1e9;
+  std::vector<float> lat;
+  std::uint64_t dgOut = 0, dgIn = 0, bOut = 0, bIn = 0;
+  for (auto& w : workers) {
+    r.sent += w->sent;
+    r.expected += w->expected;
+    r.delivered += w->delivered;
+    r.errors += w->errors;
+    if (r.firstError.empty()) r.firstError = w->firstError;
+    dgOut += w->dgOut;
+    dgIn += w->dgIn;
+    bOut += w->bytesOut;
+    bIn += w->bytesIn;
+    lat.insert(lat.end(), w->latencies.begin(), w->latencies.end());
+  }
+  if (r.ready < total) {
+    r.errors += static_cast<std::uint64_t>(total - r.ready);
+    if (r.firstError.empty()) r.firstError = "not every player got into its room in time";
+  }
+  // Counters cover the measured time plus the drain.
+  const double span = r.seconds + 0.5;
+  r.msgsOutPerSec = r.sent / r.seconds;
+  r.msgsInPerSec = r.delivered / r.seconds;
+  r.datagramsOutPerSec = dgOut / span;
+  r.datagramsInPerSec = dgIn / span;
+  r.deliveryRatio = r.expected ? static_cast<double>(r.delivered) / static_cast<double>(r.expected) : 0;
+  r.latencyP50Ms = Percentile(lat, 0.50);
+  r.latencyP99Ms = Percentile(lat, 0.99);
+  r.latencyMaxMs = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  const double perPlayer = total > 0 ? span * total : 1;
+  r.bytesUpPerPlayer = bOut / perPlayer;
+  r.bytesDownPerPlayer = bIn / perPlayer;
+  r.wireBytesUpPerPlayer = (bOut + kIpUdpHeader * dgOut) / perPlayer;
+  r.wireBytesDownPerPlayer = (bIn + kIpUdpHeader * dgIn) / perPlayer;
+  return r;
+}
+
+}  // namespace qm

@@ -1,0 +1,52 @@
+// Synthetic rooms at game rates against a room server. Each player is a
+// real client of the wire protocol on its own ENet connection: it says
+// hello, creates or joins its room by code, sets the room properties (the
+// creator), network-creates its avatar, then sends state updates and remote
+// calls. Every message carries the generator's send time, so receivers
+// measure the relay latency. Threads each drive whole rooms.
+//
+// Raw mode drives a plain forwarder with the same packets: a player's
+// first packet is its room number (u32), and nothing waits for replies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qm {
+
+struct LoadOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 27960;
+  int rooms = 10;
+  int players = 4;
+  double rate = 20;     // state updates per player per second
+  double rpcRate = 2;   // remote calls per player per second
+  double seconds = 10;  // measured time
+  int threads = 0;      // 0: one per 250 rooms, at most 8
+  bool raw = false;
+  double setupTimeout = 30;
+  // Called when the measured time starts and when it ends.
+  std::function<void()> onMeasureStart, onMeasureEnd;
+};
+
+struct LoadReport {
+  int players = 0, ready = 0;
+  double seconds = 0;
+  std::uint64_t sent = 0, expected = 0, delivered = 0;
+  double msgsOutPerSec = 0, msgsInPerSec = 0;
+  double datagramsOutPerSec = 0, datagramsInPerSec = 0;
+  double deliveryRatio = 0;
+  double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
+  // ENet's bytes (its headers included), and with the IP and UDP headers.
+  double bytesUpPerPlayer = 0, bytesDownPerPlayer = 0;
+  double wireBytesUpPerPlayer = 0, wireBytesDownPerPlayer = 0;
+  std::uint64_t errors = 0;
+  std::string firstError;
+
+  std::string ToJson() const;
+};
+
+LoadReport RunLoad(const LoadOptions& options);
+
+}  // namespace qm

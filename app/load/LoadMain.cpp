@@ -1,0 +1,82 @@
+// quillmarch-load: a load generator for the room server. Prints one JSON
+// line with throughput, delivery, relay latency and bandwidth. Talks only
+// to loopback addresses: it is for measuring a server on this machine.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/load/LoadGenerator.h"
+#include "platform/multiplayer/EnetTransport.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillmarch-load [--server HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
+    "                       [--seconds S] [--threads N]\n"
+    "  --server HOST:PORT  a loopback server (default 127.0.0.1:27960)\n"
+    "  --rooms N           rooms (default 10)\n"
+    "  --players N         players per room, 1..16 (default 4)\n"
+    "  --rate HZ           state updates per player per second (default 20)\n"
+    "  --rpc-rate HZ       remote calls per player per second (default 2)\n"
+    "  --seconds S         measured seconds, up to 600 (default 10)\n";
+
+int Bad(const std::string& what) {
+  std::fprintf(stderr, "quillmarch-load: %s (see --help)\n", what.c_str());
+  return 2;
+}
+
+bool Num(std::string_view s, double lo, double hi, double& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size() && out >= lo && out <= hi;
+}
+
+bool IsLoopback(const std::string& host) {
+  return host == "localhost" || host.starts_with("127.") || host == "::1";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::LoadOptions o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a != "--server" && a != "--rooms" && a != "--players" && a != "--rate" && a != "--rpc-rate" &&
+        a != "--seconds" && a != "--threads")
+      return Bad("unknown flag '" + std::string(a) + "'");
+    if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
+    std::string v = argv[++i];
+    double n = 0;
+    if (a == "--server") {
+      if (!qm::ParseHostPort(v, o.host, o.port)) return Bad("--server takes HOST:PORT, not '" + v + "'");
+      if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
+    } else if (a == "--rooms") {
+      if (!Num(v, 1, 1000, n)) return Bad("--rooms takes 1 to 1000");
+      o.rooms = static_cast<int>(n);
+    } else if (a == "--players") {
+      if (!Num(v, 1, 16, n)) return Bad("--players takes 1 to 16");
+      o.players = static_cast<int>(n);
+    } else if (a == "--rate") {
+      if (!Num(v, 0, 120, n)) return Bad("--rate takes 0 to 120");
+      o.rate = n;
+    } else if (a == "--rpc-rate") {
+      if (!Num(v, 0, 60, n)) return Bad("--rpc-rate takes 0 to 60");
+      o.rpcRate = n;
+    } else if (a == "--seconds") {
+      if (!Num(v, 0.5, 600, n)) return Bad("--seconds takes 0.5 to 600");
+      o.seconds = n;
+    } else if (a == "--threads") {
+      if (!Num(v, 1, 16, n)) return Bad("--threads takes 1 to 16");
+      o.threads = static_cast<int>(n);
+    }
+  }
+  if (o.rooms * o.players > 4000) return Bad("at most 4000 players in all");
+  qm::LoadReport r = qm::RunLoad(o);
+  std::printf("%s\n", r.ToJson().c_str());
+  if (!r.firstError.empty()) std::fprintf(stderr, "quillmarch-load: first error: %s\n", r.firstError.c_str());
+  return r.ready == r.players ? 0 : 1;
+}

@@ -1,0 +1,254 @@
+// Room server figures, all over loopback UDP, each server in a child
+// process of its own so its CPU time and memory can be read apart:
+//   relay     CPU per delivered message, room server vs a raw ENet
+//             forwarder under the same load (goal: at most 1.3x)
+//   capacity  1,000 rooms x 4 players, 20 state updates + 2 calls per
+//             player per second, one server thread (goal: >= 99.9%
+//             delivered, p99 relay latency <= 2 ms)
+//   bandwidth per player in a 4-player room at 20 Hz (goal: <= 2 KB/s
+//             down, <= 0.8 KB/s up, with headers)
+//   memory    server RSS per connected idle peer (goal: <= 8 KB)
+// QM_BENCH_QUICK=1 shortens every phase.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/load/LoadGenerator.h"
+#include "bench/multiplayer/RawForwarder.h"
+#include "platform/multiplayer/UdpRoomServer.h"
+
+namespace {
+
+std::atomic<bool> gChildStop{false};
+void ChildStop(int) { gChildStop.store(true); }
+
+struct Child {
+  pid_t pid = -1;
+};
+
+// Runs `serve` in a child process; returns once it is listening.
+template <class F>
+Child Spawn(F serve) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGTERM, ChildStop);
+    serve(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  char c = 0;
+  if (read(fds[0], &c, 1) != 1) c = 0;
+  close(fds[0]);
+  if (c != 'y') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return {};
+  }
+  return {pid};
+}
+
+void Stop(Child& c) {
+  if (c.pid <= 0) return;
+  kill(c.pid, SIGTERM);
+  waitpid(c.pid, nullptr, 0);
+  c.pid = -1;
+}
+
+Child SpawnServer(std::uint16_t port) {
+  return Spawn([port](int ready) {
+    qm::UdpServerOptions o;
+    o.port = port;
+    o.limits.maxPeers = 4095;
+    auto s = qm::UdpRoomServer::Start(o);
+    char c = s ? 'y' : 'n';
+    if (write(ready, &c, 1) != 1 || !s) return;
+    close(ready);
+    s->Run(gChildStop);
+  });
+}
+
+Child SpawnForwarder(std::uint16_t port) {
+  return Spawn([port](int ready) {
+    std::atomic<bool> started{false};
+    std::thread t([&] {
+      while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      char c = 'y';
+      if (write(ready, &c, 1) != 1) return;
+      close(ready);
+    });
+    started = true;  // enet binds within the first loop iteration
+    qm::RunRawForwarder(port, gChildStop);
+    t.join();
+  });
+}
+
+// User plus system CPU seconds of a process.
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(s.substr(close + 2));
+  std::string field;
+  double ut = 0, st = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) ut = std::stod(field);
+    if (i == 15) st = std::stod(field);
+  }
+  return (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double RssKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  return 0;
+}
+
+bool Quick() { return std::getenv("QM_BENCH_QUICK") != nullptr; }
+
+struct Measured {
+  qm::LoadReport report;
+  double cpu = 0;
+};
+
+Measured Drive(Child& c, qm::LoadOptions o) {
+  Measured m;
+  double cpu0 = 0;
+  o.onMeasureStart = [&] { cpu0 = CpuSeconds(c.pid); };
+  o.onMeasureEnd = [&] { m.cpu = CpuSeconds(c.pid) - cpu0; };
+  m.report = qm::RunLoad(o);
+  return m;
+}
+
+void Relay() {
+  qm::LoadOptions o;
+  o.port = 28110;
+  o.rooms = 250;
+  o.seconds = Quick() ? 2 : 5;
+  Child server = SpawnServer(o.port);
+  if (server.pid <= 0) {
+    std::printf("relay: the server did not start\n");
+    return;
+  }
+  Measured rs = Drive(server, o);
+  Stop(server);
+  o.port = 28111;
+  o.raw = true;
+  Child fwd = SpawnForwarder(o.port);
+  if (fwd.pid <= 0) {
+    std::printf("relay: the forwarder did not start\n");
+    return;
+  }
+  Measured raw = Drive(fwd, o);
+  Stop(fwd);
+  const double perServer = rs.report.delivered ? rs.cpu / rs.report.delivered * 1e6 : 0;
+  const double perRaw = raw.report.delivered ? raw.cpu / raw.report.delivered * 1e6 : 0;
+  std::printf("relay: %d rooms x 4 players, 20+2 msgs/s each, %.0f s\n", o.rooms, o.seconds);
+  std::printf("  room server  cpu %.3f s, %llu delivered (%.4f), %.3f us/msg, p99 %.3f ms\n", rs.cpu,
+              static_cast<unsigned long long>(rs.report.delivered), rs.report.deliveryRatio, perServer,
+              rs.report.latencyP99Ms);
+  std::printf("  raw forward  cpu %.3f s, %llu delivered (%.4f), %.3f us/msg, p99 %.3f ms\n", raw.cpu,
+              static_cast<unsigned long long>(raw.report.delivered), raw.report.deliveryRatio, perRaw,
+              raw.report.latencyP99Ms);
+  const double ratio = perRaw > 0 ? perServer / perRaw : 0;
+  std::printf("  ratio %.2fx (goal <= 1.30x): %s\n", ratio, ratio <= 1.3 ? "met" : "MISSED");
+}
+
+void Capacity() {
+  qm::LoadOptions o;
+  o.port = 28112;
+  o.rooms = Quick() ? 200 : 1000;
+  o.seconds = Quick() ? 2 : 8;
+  o.threads = 6;
+  o.setupTimeout = 12;
+  Child server = SpawnServer(o.port);
+  if (server.pid <= 0) {
+    std::printf("capacity: the server did not start\n");
+    return;
+  }
+  Measured m = Drive(server, o);
+  Stop(server);
+  const qm::LoadReport& r = m.report;
+  std::printf("capacity: %d rooms x 4 players (%d ready), 20+2 msgs/s each, %.0f s\n", o.rooms, r.ready, o.seconds);
+  std::printf("  %s\n", r.ToJson().c_str());
+  std::printf("  server cpu %.2f s over %.1f s (%.0f%% of one core)\n", m.cpu, r.seconds + 0.5,
+              100 * m.cpu / (r.seconds + 0.5));
+  const bool ok = r.ready == r.players && r.deliveryRatio >= 0.999 && r.latencyP99Ms <= 2.0;
+  std::printf("  delivered %.4f (goal >= 0.999), p99 %.3f ms (goal <= 2 ms): %s\n", r.deliveryRatio, r.latencyP99Ms,
+              ok ? "met" : "MISSED");
+}
+
+void Bandwidth() {
+  qm::LoadOptions o;
+  o.port = 28113;
+  o.rooms = 1;
+  o.seconds = Quick() ? 2 : 5;
+  Child server = SpawnServer(o.port);
+  if (server.pid <= 0) {
+    std::printf("bandwidth: the server did not start\n");
+    return;
+  }
+  Measured m = Drive(server, o);
+  Stop(server);
+  const qm::LoadReport& r = m.report;
+  std::printf("bandwidth: one 4-player room, 20 state updates + 2 calls per player per second\n");
+  std::printf("  per player: up %.0f B/s, down %.0f B/s (ENet bytes with its headers)\n", r.bytesUpPerPlayer,
+              r.bytesDownPerPlayer);
+  std::printf("  per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers too)\n", r.wireBytesUpPerPlayer,
+              r.wireBytesDownPerPlayer);
+  std::printf("  goal <= 800 B/s up, <= 2000 B/s down: %s at ENet level, %s with IP/UDP headers\n",
+              r.bytesUpPerPlayer <= 800 && r.bytesDownPerPlayer <= 2000 ? "met" : "MISSED",
+              r.wireBytesUpPerPlayer <= 800 && r.wireBytesDownPerPlayer <= 2000 ? "met" : "MISSED");
+}
+
+void Memory() {
+  const std::uint16_t port = 28114;
+  Child server = SpawnServer(port);
+  if (server.pid <= 0) {
+    std::printf("memory: the server did not start\n");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = RssKb(server.pid);
+  qm::LoadOptions o;
+  o.port = port;
+  o.rooms = Quick() ? 250 : 1000;
+  o.players = 2;  // idle peers in rooms: connected, no traffic
+  o.rate = 0;
+  o.rpcRate = 0;
+  o.seconds = 1;
+  double during = 0;
+  o.onMeasureEnd = [&] { during = RssKb(server.pid); };
+  qm::LoadReport r = qm::RunLoad(o);
+  Stop(server);
+  const int peers = r.ready;
+  const double perPeer = peers ? (during - before) / peers : 0;
+  std::printf("memory: %d idle peers in %d rooms: RSS %.0f KB -> %.0f KB, %.2f KB per peer (goal <= 8 KB): %s\n",
+              peers, o.rooms, before, during, perPeer, perPeer <= 8 ? "met" : "MISSED");
+  std::printf("  (ENet allocates its 4095 peer slots when the server starts; they are in the first figure)\n");
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  Relay();
+  Capacity();
+  Bandwidth();
+  Memory();
+  return 0;
+}
