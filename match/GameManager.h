@@ -10,6 +10,9 @@
 
 namespace qm {
 
+class NetworkView;
+struct NetworkPlayer;
+
 enum class GameState : std::int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
 enum class GameModeType : std::int32_t { ScoreBased = 0, TimeBased = 1 };
 enum class SpellDistributionType : std::int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
@@ -26,6 +29,7 @@ class GameManager : public Component {
   float endGameHangTime = 4;
   float deadDuration = 3;
   float minYKillPos = -4;
+  Ref<NetworkView> netView;
   std::vector<Vec3> spawnPoints;
 
   Event<> onMapLoaded;
@@ -34,11 +38,20 @@ class GameManager : public Component {
   Event<std::int32_t> onGameWin;
 
   void Awake() override;
+  void Start() override;
   void OnEnable() override;
   void OnDisable() override;
+  void Update() override;
 
+  bool InitiateGameMode();
+  void CheckWinCondition();
+  // The registry record of the leader (its character may have left).
+  NetworkPlayer* GetWinningPlayer() const;
   void OnMapLoaded();
   void OnPlayersReady();
+  void StartGame();
+  void WinGame(std::int32_t winningPlayer);
+  void GoBackToMenu();
   void SetState(GameState state) { gameState = state; }
   float TimeRemaining() const;
   float StartTime() const { return startTime_; }

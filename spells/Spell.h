@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/engine/Component.h"
+#include "platform/engine/Math.h"
 #include "spells/SpellData.h"
 
 namespace qm {

@@ -48,7 +48,7 @@ void World::Step(float dt) {
   deltaTime_ = dt;
   time_ += dt;
 
-  for (System* s : systems_) s->BeginFrame(*this);
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->BeginFrame(*this);
 
   StartPending();
   for (std::size_t i = 0; i < updateList_.size(); ++i) {
@@ -68,7 +68,7 @@ void World::Step(float dt) {
       Component* c = fixedList_[i];
       if (c && c->liveCached_) c->FixedUpdate();
     }
-    for (System* s : systems_) s->FixedStep(*this, kFixedDeltaTime);
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(*this, kFixedDeltaTime);
     inFixedStep_ = false;
   }
   if (steps == kMaxFixedStepsPerFrame) accumulator_ = std::min(accumulator_, static_cast<double>(kFixedDeltaTime));
@@ -77,17 +77,17 @@ void World::Step(float dt) {
     Component* c = lateList_[i];
     if (c && c->liveCached_) c->LateUpdate();
   }
-  for (System* s : systems_) s->AfterFrame(*this);
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterFrame(*this);
 
   RunTimers();
   ResumeRoutines(RoutineEntry::Wait::Seconds);
   SweepRoutines();
 
-  for (System* s : systems_) s->Render(*this);
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->Render(*this);
   ResumeRoutines(RoutineEntry::Wait::EndOfFrame);
   SweepRemoved();
   RunSceneLoad();
-  for (System* s : systems_) s->EndFrame(*this);
+  for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->EndFrame(*this);
   SweepRoutines();
 
   if (compactComponents_) {

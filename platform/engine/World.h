@@ -249,7 +249,7 @@ class World {
   std::vector<std::unique_ptr<RoutineEntry>> routines_;
   RoutineId lastRoutine_ = 0;
 
-  std::vector<System*> systems_;
+  std::vector<System*> systems_;  // indexed loops: a hook may add a system
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
   std::unordered_map<std::type_index, Ref<Component>> instances_;
 };

@@ -1,0 +1,64 @@
+// Assembles the game in a world: the templates (tiles, the character,
+// projectiles, effects) and the two scenes, with their values read from
+// content/Game.json and content/Spells.json. The program, the tools and the
+// tests build their worlds through here, so all run the same game.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Math.h"
+#include "platform/render/Color.h"
+#include "spells/SpellList.h"
+
+namespace qm {
+
+class World;
+class Resources;
+class Log;
+class Transport;
+
+// The values the content gives the templates and scenes.
+struct GameValues {
+  int maxHp = 3;
+  float moveSpeed = 6.5f, jumpForce = 8.5f, jumpTime = 0.35f, mass = 1, gravityScale = 2.4f;
+  Vec2 colliderSize{0.6f, 0.9f}, colliderOffset{0, -0.05f}, spellSpawn{0.55f, 0.05f};
+  std::vector<std::string> looks;
+  float endGameHangTime = 4, deadDuration = 3;
+  int spellDistribution = 0;
+  float cameraSize = 7.5f;
+  Vec3 cameraOffset{0, 0, -5};
+  Vec2 cameraMin{-6, -2}, cameraMax{6, 3};
+  std::vector<std::string> tiles;
+  std::vector<Color> panelColours;
+  std::vector<std::string> playerHit, playerDeath;
+  std::string buttonHover, buttonClick;
+  struct Projectile {
+    std::string name, sprite;
+    Vec2 size{0.5f, 0.3f};
+  };
+  std::vector<Projectile> projectiles;
+};
+
+struct GameContent {
+  GameValues values;
+  SpellList spells;
+};
+
+// Reads the content; false (with error lines) when something is missing
+// or malformed.
+bool LoadGameContent(const Resources& resources, Log& log, GameContent& out);
+
+struct GameOptions {
+  bool mobileControls = false;
+  // How the network manager reaches the room server; empty when the
+  // program connects the world's client itself.
+  std::function<std::unique_ptr<Transport>()> connector;
+};
+
+// Registers templates and scenes in the world. The content must outlive it.
+void InstallGame(World& world, const std::shared_ptr<const GameContent>& content, const GameOptions& options = {});
+
+}  // namespace qm

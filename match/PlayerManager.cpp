@@ -1,0 +1,183 @@
+#include "match/PlayerManager.h"
+
+#include "match/GameManager.h"
+#include "net/CallGuard.h"
+#include "net/NetCatalogue.h"
+#include "net/NetworkManager.h"
+#include "platform/multiplayer/NetClient.h"
+#include "platform/multiplayer/NetworkView.h"
+#include "player/Player.h"
+#include "player/PlayerAttack.h"
+#include "player/PlayerMove.h"
+
+namespace qm {
+
+void PlayerManager::Awake() {
+  inst = this;  // no check: a later registry takes over
+  if (!netView) netView = gameObject().GetComponent<NetworkView>();
+  if (NetworkView* v = netView.Get()) {
+    v->On(std::string(rpc::InitiatePlayers), this, &PlayerManager::InitiatePlayers);
+    v->On(std::string(rpc::SetPlayerObjectData), this, &PlayerManager::SetPlayerObjectData);
+    v->On(std::string(rpc::AllPlayersSpawned), this, &PlayerManager::AllPlayersSpawned);
+  }
+}
+
+void PlayerManager::OnEnable() {
+  if (NetClient* net = NetClient::Of(&world()))
+    leftToken_ = net->onMemberLeft.Subscribe([this](const RoomMember& m) { RemovePlayer(m); });
+  leavingToken_ = world().onSceneLoadStarted.Subscribe([this](const std::string&) { DestroyCharacters(); });
+}
+
+void PlayerManager::OnDisable() {
+  if (NetClient* net = NetClient::Of(&world())) net->onMemberLeft.Unsubscribe(leftToken_);
+  world().onSceneLoadStarted.Unsubscribe(leavingToken_);
+}
+
+bool PlayerManager::Controls(const Player* p) {
+  return p && !p->gameObject().removed() && p->netView && p->netView->IsMine();
+}
+
+void PlayerManager::DestroyCharacters() {
+  // Characters must not outlive their match: a client joining the room
+  // later would otherwise receive them. Each client removes the character
+  // it controls (its own; the master also those whose owner has left).
+  NetClient* net = NetClient::Of(&world());
+  if (!net || !net->InRoom()) return;
+  for (auto& rec : players)
+    if (Player* p = rec->player.Get(); Controls(p)) net->NetworkDestroy(&p->gameObject());
+}
+
+void PlayerManager::InitiatePlayers() {
+  if (netView && !CallGuard::Accept(*netView, rpc::InitiatePlayers)) return;
+  NetworkManager* nm = NetworkManager::inst;
+  if (!nm) return;
+  std::vector<RoomMember> members = nm->GetOrderedPlayerList();
+  players.clear();
+  myplayer = nullptr;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto rec = std::make_unique<NetworkPlayer>();
+    rec->networkID = static_cast<std::int32_t>(i);
+    rec->netPlayer = members[i];
+    players.push_back(std::move(rec));
+  }
+  NetClient* net = NetClient::Of(&world());
+  if (net && net->IsMasterClient()) HostSpawnPlayers();
+}
+
+void PlayerManager::HostSpawnPlayers() {
+  NetClient* net = NetClient::Of(&world());
+  GameManager* gm = GameManager::inst;
+  Log& log = world().GetLog();
+  if (!net || !gm || !netView) return;
+  if (gm->spawnPoints.size() < players.size()) {
+    log.Error("The map has " + std::to_string(gm->spawnPoints.size()) + " spawn points for " +
+              std::to_string(players.size()) + " players; the match cannot start.");
+    return;
+  }
+  if (playerAnimators.size() < players.size()) {
+    log.Error("There are " + std::to_string(playerAnimators.size()) + " character looks for " +
+              std::to_string(players.size()) + " players; the match cannot start.");
+    return;
+  }
+  for (auto& rec : players) {
+    std::size_t i = static_cast<std::size_t>(rec->networkID);
+    GameObject* character = net->NetworkCreate(playerTemplateLocation, gm->spawnPoints[i]);
+    NetworkView* view = character ? character->GetComponent<NetworkView>() : nullptr;
+    if (!view) {
+      log.Error("The character template '" + playerTemplateLocation + "' has no network view.");
+      return;
+    }
+    view->TransferOwnership(rec->netPlayer.actorNumber);
+    netView->Rpc(rpc::SetPlayerObjectData, RpcTarget::All, rec->networkID, view->ViewId());
+    view->RpcTo(rec->netPlayer.actorNumber, rpc::Spawn, gm->spawnPoints[i]);
+  }
+  netView->Rpc(rpc::AllPlayersSpawned, RpcTarget::All);
+}
+
+void PlayerManager::SetPlayerObjectData(std::int32_t id, std::int32_t viewId) {
+  if (netView && !CallGuard::Accept(*netView, rpc::SetPlayerObjectData)) return;
+  NetClient* net = NetClient::Of(&world());
+  NetworkView* view = net ? net->FindView(viewId) : nullptr;
+  NetworkPlayer* rec = GetPlayer(id);
+  Player* character = view ? view->gameObject().GetComponent<Player>() : nullptr;
+  if (!rec || !character) {
+    world().GetLog().Error("SetPlayerObjectData: no record " + std::to_string(id) + " or no character with view " +
+                           std::to_string(viewId) + ".");
+    return;
+  }
+  rec->player = character;
+  character->networkPlayer = rec;
+  if (character->move) character->move->canMove = false;
+  if (character->attack) character->attack->canAttack = false;
+  onPlayerInitialized.Invoke(id);
+}
+
+void PlayerManager::AllPlayersSpawned() {
+  if (netView && !CallGuard::Accept(*netView, rpc::AllPlayersSpawned)) return;
+  if (GameManager* gm = GameManager::inst) gm->onPlayersReady.Invoke();
+}
+
+NetworkPlayer* PlayerManager::GetPlayer(std::int32_t id) const {
+  for (auto& rec : players)
+    if (rec->networkID == id) return rec.get();
+  return nullptr;
+}
+
+NetworkPlayer* PlayerManager::GetPlayer(const GameObject* playerObject) const {
+  if (!playerObject) return nullptr;
+  for (auto& rec : players) {
+    Player* p = rec->player.Get();
+    if (p && &p->gameObject() == playerObject) return rec.get();
+  }
+  return nullptr;
+}
+
+std::vector<NetworkPlayer*> PlayerManager::GetOtherPlayers(std::int32_t excludingID) const {
+  std::vector<NetworkPlayer*> out;
+  for (auto& rec : players)
+    if (rec->networkID != excludingID && rec->player) out.push_back(rec.get());
+  return out;
+}
+
+std::shared_ptr<const AnimatorController> PlayerManager::GetAnimatorController(std::int32_t playerID) const {
+  if (playerID < 0 || static_cast<std::size_t>(playerID) >= playerAnimators.size()) return {};
+  return playerAnimators[static_cast<std::size_t>(playerID)];
+}
+
+void PlayerManager::RemovePlayer(const RoomMember& player) {
+  NetClient* net = NetClient::Of(&world());
+  if (!net) return;
+  for (auto& rec : players) {
+    if (rec->netPlayer.actorNumber != player.actorNumber) continue;
+    // Only the controller's destroy takes effect; the others need not try.
+    if (Player* p = rec->player.Get(); Controls(p)) net->NetworkDestroy(&p->gameObject());
+    break;
+  }
+  NetworkManager* nm = NetworkManager::inst;
+  if (!nm) return;
+  if (net->Members().size() == 1) {
+    nm->HostBackToMenu();
+    return;
+  }
+  // A departing master takes every character with it (it created them):
+  // nobody is left to play, so everyone goes back to the lobby.
+  bool anyCharacter = false;
+  // (Removed objects go at the end of the frame; they count as gone here.)
+  for (auto& rec : players) anyCharacter = anyCharacter || (rec->player && !rec->player->gameObject().removed());
+  if (!players.empty() && !anyCharacter) {
+    world().GetLog().Info("The host left the match");
+    nm->HostBackToMenu();
+  }
+}
+
+void PlayerManager::quitgame() {
+  NetClient* net = NetClient::Of(&world());
+  std::string line = myplayer ? myplayer->netPlayer.userId : std::string();
+  Player* mine = myplayer ? myplayer->player.Get() : nullptr;
+  world().GetLog().Info(line + "/" + (mine ? mine->gameObject().name : std::string()));
+  if (myplayer) RemovePlayer(myplayer->netPlayer);
+  if (net) net->LeaveRoom();
+  world().LoadScene(scene::Menu);
+}
+
+}  // namespace qm

@@ -1,0 +1,57 @@
+// The match registry: one record per player in ascending actor number,
+// whose index is the player id. The master creates one character per
+// record, hands it to its player, binds it everywhere and places it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/NetworkPlayer.h"
+#include "platform/engine/World.h"
+#include "platform/render/AnimatorController.h"
+
+namespace qm {
+
+class NetworkView;
+class Player;
+struct RoomMember;
+
+class PlayerManager : public Component {
+ public:
+  static inline InstSlot<PlayerManager> inst;
+
+  // Stable addresses: characters point at their record.
+  std::vector<std::unique_ptr<NetworkPlayer>> players;
+  std::string playerTemplateLocation = "Characters/Wizard";
+  // One look (animation set) per player id.
+  std::vector<std::shared_ptr<const AnimatorController>> playerAnimators;
+  Ref<NetworkView> netView;
+  Event<std::int32_t> onPlayerInitialized;
+  NetworkPlayer* myplayer = nullptr;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+  void InitiatePlayers();
+  void HostSpawnPlayers();
+  void SetPlayerObjectData(std::int32_t id, std::int32_t viewId);
+  void AllPlayersSpawned();
+
+  NetworkPlayer* GetPlayer(std::int32_t id) const;
+  NetworkPlayer* GetPlayer(const GameObject* playerObject) const;
+  std::vector<NetworkPlayer*> GetOtherPlayers(std::int32_t excludingID) const;
+  std::shared_ptr<const AnimatorController> GetAnimatorController(std::int32_t playerID) const;
+
+  void RemovePlayer(const RoomMember& player);
+  void quitgame();
+
+ private:
+  void DestroyCharacters();
+  static bool Controls(const Player* p);
+  EventToken leftToken_ = 0, leavingToken_ = 0;
+};
+
+}  // namespace qm

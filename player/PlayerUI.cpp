@@ -1,0 +1,67 @@
+#include "player/PlayerUI.h"
+
+#include "match/PlayerManager.h"
+#include "platform/render/Sprite.h"
+#include "platform/ui/UIImage.h"
+#include "platform/ui/UIText.h"
+#include "player/Player.h"
+#include "player/PlayerAttack.h"
+#include "presentation/Shake.h"
+
+namespace qm {
+
+void PlayerUI::OnEnable() {
+  if (PlayerManager* pm = PlayerManager::inst)
+    token_ = pm->onPlayerInitialized.Subscribe([this](std::int32_t id_) { OnPlayerInitialized(id_); });
+}
+
+void PlayerUI::OnDisable() {
+  if (PlayerManager* pm = PlayerManager::inst) pm->onPlayerInitialized.Unsubscribe(token_);
+}
+
+void PlayerUI::OnPlayerInitialized(std::int32_t playerID) {
+  if (playerID != id) return;
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* rec = pm ? pm->GetPlayer(playerID) : nullptr;
+  Player* p = rec ? rec->player.Get() : nullptr;
+  player = p;
+  if (p) p->ui = this;
+  if (UIText* t = scoreText.Get()) t->text = "0";
+}
+
+void PlayerUI::UpdateHealth() {
+  Player* p = player.Get();
+  if (!p) return;
+  if (static_cast<std::int32_t>(hearts.size()) < p->maxHp) {
+    world().GetLog().Error("Player's max hp exceeds the amount of UI hearts they have! Add more.");
+    return;
+  }
+  std::int32_t n = static_cast<std::int32_t>(hearts.size());
+  for (std::int32_t i = 0; i < n; ++i)
+    if (GameObject* h = hearts[static_cast<std::size_t>(i)].Get()) h->SetActive(i < p->curHp);
+  if (p->curHp < n && !hearts.empty())
+    if (GameObject* first = hearts.front().Get(); first && first->parent())
+      if (Shake* s = Shake::inst) s->ShakeObject(first->parent(), 0.3f, 5, 150);
+}
+
+void PlayerUI::UpdateScore() {
+  Player* p = player.Get();
+  if (UIText* t = scoreText.Get(); t && p) t->text = std::to_string(p->score);
+}
+
+void PlayerUI::SetSpellIcon(const std::string& icon) {
+  if (UIImage* img = spellIcon.Get()) img->sprite = Sprite::FromPath(icon);
+}
+
+void PlayerUI::SetCooldown(PlayerAttack*) { spellCooldownActive = true; }
+
+void PlayerUI::Update() {
+  if (!spellCooldownActive) return;
+  Player* p = player.Get();
+  if (!p || !p->attack || !p->attack->curSpell) return;
+  float fill = Clamp01(1 - p->attack->curSpell->GetCooldownProgress());
+  if (UIImage* img = spellCooldown.Get()) img->fillAmount = fill;
+  if (fill == 0) spellCooldownActive = false;
+}
+
+}  // namespace qm

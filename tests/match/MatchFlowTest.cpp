@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "tests/match/MatchFixture.h"
+#include "net/Serializer.h"
+#include "platform/multiplayer/NetworkView.h"
+#include "player/PlayerAttack.h"
+#include "player/PlayerMove.h"
+#include "world/MapLoader.h"
+
+namespace qm::test {
+namespace {
+
+using MatchFlow = MatchFixture;
+
+TEST_F(MatchFlow, EveryClientBuildsTheSameRegistryAndTheMasterPlacesOneFrozenCharacterPerSlot) {
+  AddClient("host");
+  AddClient("two");
+  AddClient("three");
+  MakeRoom("Arena");
+  StartMatch();
+
+  std::vector<std::int32_t> actors;
+  for (auto& c : clients) actors.push_back(c->net->LocalActor());
+  std::sort(actors.begin(), actors.end());
+  for (auto& c : clients) {
+    SCOPED_TRACE(c->world->Name());
+    PlayerManager* pm = c->Players();
+    ASSERT_EQ(pm->players.size(), 3u);
+    for (int id = 0; id < 3; ++id) {
+      NetworkPlayer* rec = pm->GetPlayer(id);
+      ASSERT_NE(rec, nullptr);
+      EXPECT_EQ(rec->netPlayer.actorNumber, actors[static_cast<std::size_t>(id)]);
+      Player* p = rec->player.Get();
+      ASSERT_NE(p, nullptr) << "player id " << id;
+      EXPECT_EQ(p->networkPlayer, rec);
+      EXPECT_FALSE(p->move->canMove);
+      EXPECT_FALSE(p->attack->canAttack);
+      // each character belongs to its slot's member
+      EXPECT_EQ(p->netView->OwnerActor(), rec->netPlayer.actorNumber);
+    }
+    EXPECT_EQ(c->Game()->gameState, GameState::PreGame);
+    EXPECT_LE(c->Game()->minYKillPos, -4.0f);
+  }
+  // the owner placed its character at its slot's spawn point
+  for (auto& c : clients) {
+    int id = -1;
+    for (auto& rec : c->Players()->players)
+      if (rec->netPlayer.actorNumber == c->net->LocalActor()) id = rec->networkID;
+    Player* mine = c->Character(id);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->IsMine());
+    Vec3 spawn = c->Game()->spawnPoints[static_cast<std::size_t>(id)];
+    EXPECT_LT(Distance(mine->transform().position(), spawn), 1.0f) << c->world->Name();
+  }
+}
+
+TEST_F(MatchFlow, StartGameFreesTheCharactersOnEveryClient) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Towers");
+  StartMatch();
+  SendStartGame();
+  for (auto& c : clients)
+    for (int id = 0; id < 2; ++id) {
+      Player* p = c->Character(id);
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(p->move->canMove);
+      EXPECT_TRUE(p->attack->canAttack);
+    }
+  // every character received its first spell on every client
+  ASSERT_TRUE(StepUntil([&] {
+    for (auto& c : clients)
+      for (int id = 0; id < 2; ++id)
+        if (!c->Character(id)->attack->curSpell) return false;
+    return true;
+  }));
+}
+
+TEST_F(MatchFlow, AFallBelowTheKillHeightDiesRespawnsAndCreditsTheLastAttacker) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Arena");
+  StartMatch();
+  SendStartGame();
+  Client& host = *clients[0];
+  Client& two = *clients[1];
+  Player* victimOnTwo = two.Character(1);
+  ASSERT_TRUE(victimOnTwo && victimOnTwo->IsMine());
+  // player 0 (the host's) hits player 1 with a spell that does no damage
+  host.In([&] {
+    SpellHitData hit{"Frost Bolt", 0, 0, 0};
+    host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
+  });
+  Step(5);
+  // then player 1 falls out of the map
+  two.In([&] { victimOnTwo->transform().SetPosition({0, two.Game()->minYKillPos - 1, 0}); });
+  ASSERT_TRUE(StepUntil([&] { return host.Character(0)->score == 1 && two.Character(0)->score == 1; }));
+  EXPECT_EQ(victimOnTwo->curState, PlayerState::Dead);
+  EXPECT_EQ(victimOnTwo->transform().position(), Player::kParkingPosition);
+  EXPECT_EQ(host.Character(1)->curState, PlayerState::Dead);
+  // respawn after deadDuration, at full health, somewhere on the map
+  StepSeconds(two.Game()->deadDuration + 0.2f);
+  EXPECT_NE(victimOnTwo->curState, PlayerState::Dead);
+  EXPECT_EQ(victimOnTwo->curHp, victimOnTwo->maxHp);
+  EXPECT_LT(victimOnTwo->transform().position().y, 50.0f);
+}
+
+TEST_F(MatchFlow, TheKillThatReachesTheTargetWinsAndEveryClientReturnsToTheMenuInTheRoom) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Arena", 0, 1);
+  StartMatch();
+  SendStartGame();
+  Client& host = *clients[0];
+  // Boulder takes 2 hearts: two hits from player 0 kill a 3-heart character
+  for (int i = 0; i < 2; ++i) {
+    host.In([&] {
+      SpellHitData hit{"Boulder", 0, 0, 0};
+      host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
+    });
+    Step(3);
+  }
+  ASSERT_TRUE(StepUntil([&] {
+    for (auto& c : clients)
+      if (!c->Game() || c->Game()->gameState != GameState::EndGame) return false;
+    return true;
+  }));
+  ASSERT_TRUE(StepUntil([&] {
+    for (auto& c : clients)
+      if (!c->InScene(scene::Menu)) return false;
+    return true;
+  }, 600));
+  for (auto& c : clients) EXPECT_TRUE(c->net->InRoom());
+}
+
+TEST_F(MatchFlow, TimedMatchIsWonTheFirstFrameAfterTheLimitAndTiesGoToTheLowestPlayerId) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Pit", 1, 2);
+  StartMatch();
+  SendStartGame();
+  StepSeconds(1.9f);
+  EXPECT_EQ(clients[0]->Game()->gameState, GameState::Playing);
+  std::int32_t winner = -1;
+  clients[1]->In([&] { clients[1]->Game()->onGameWin.Subscribe([&](std::int32_t w) { winner = w; }); });
+  ASSERT_TRUE(StepUntil([&] { return winner != -1; }, 60));
+  EXPECT_EQ(winner, 0);
+}
+
+TEST_F(MatchFlow, ANonMasterLeavingMidMatchLosesItsCharacterAndTheOthersPlayOn) {
+  AddClient("host");
+  AddClient("two");
+  AddClient("three");
+  MakeRoom("Arena");
+  StartMatch();
+  SendStartGame();
+  Client& three = *clients[2];
+  three.In([&] { three.net->LeaveRoom(); });
+  ASSERT_TRUE(StepUntil([&] { return clients[0]->Character(2) == nullptr && clients[1]->Character(2) == nullptr; }));
+  Step(30);
+  EXPECT_TRUE(clients[0]->InScene(scene::Game));
+  EXPECT_TRUE(clients[1]->InScene(scene::Game));
+  EXPECT_EQ(clients[0]->Players()->players.size(), 3u);  // the record stays
+}
+
+TEST_F(MatchFlow, InATwoPlayerRoomTheOneLeftAloneReturnsToTheMenu) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Arena");
+  StartMatch();
+  Client& two = *clients[1];
+  two.In([&] { two.net->LeaveRoom(); });
+  ASSERT_TRUE(StepUntil([&] { return clients[0]->InScene(scene::Menu); }));
+}
+
+}  // namespace
+}  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(MatchFixture, WhenTheHostLeavesMidMatchTheOthersReturnToTheLobbyOfTheRoom) {
+  AddClient("host");
+  AddClient("two");
+  AddClient("three");
+  MakeRoom("Arena");
+  StartMatch();
+  SendStartGame();
+  clients[0]->In([&] { clients[0]->net->LeaveRoom(); });
+  ASSERT_TRUE(StepUntil([&] { return clients[1]->InScene(scene::Menu) && clients[2]->InScene(scene::Menu); }));
+  EXPECT_TRUE(clients[1]->net->InRoom());
+  EXPECT_TRUE(clients[2]->net->InRoom());
+  EXPECT_TRUE(clients[1]->world->GetLog().Contains("The host left the match"));
+}
+
+TEST_F(MatchFixture, NoCharacterOfAMatchOutlivesItForALaterJoiner) {
+  AddClient("host");
+  AddClient("two");
+  MakeRoom("Arena", 0, 1);
+  StartMatch();
+  SendStartGame();
+  Client& host = *clients[0];
+  for (int i = 0; i < 2; ++i) {
+    host.In([&] {
+      SpellHitData hit{"Boulder", 0, 0, 0};
+      host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
+    });
+    Step(3);
+  }
+  ASSERT_TRUE(StepUntil([&] { return clients[0]->InScene(scene::Menu) && clients[1]->InScene(scene::Menu); }));
+  Client& late = AddClient("late");
+  ASSERT_TRUE(StepUntil([&] { return late.net->IsConnected(); }));
+  late.In([&] { late.Manager()->AttemptJoinRoom(host.net->RoomName()); });
+  ASSERT_TRUE(StepUntil([&] { return late.net->InRoom(); }));
+  Step(10);
+  EXPECT_EQ(late.world->FindAllWithTag("Player").size(), 0u);
+}
+
+}  // namespace
+}  // namespace qm::test
