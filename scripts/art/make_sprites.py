@@ -463,7 +463,7 @@ def spells():
     for x in range(0, 9, 3):  # gaps in the tail: it slips through walls
         for y in range(16):
             phase[y][x] = "."
-    out("Spells/PhaseBolt", [phase], {"t": "#20a8a080", "T": "#3ee8d0b0", "c": "#a8fff0d8", "x": "#ffffff"},
+    out("Spells/PhaseBolt", [phase], {"t": "#2ac8b4a0", "T": "#5ef8e0d0", "c": "#c8fff4f0", "x": "#ffffff"},
         "Phase bolt: a see-through teal bolt with a broken trail; it passes through walls.")
 
     drain = bolt((10.5, 8), 3.2, "pPgx", "gGp", 10, 6, wobble=1.6)
