@@ -112,6 +112,9 @@ NetworkPlayer* GameManager::GetWinningPlayer() const {
 
 void GameManager::StartGame() {
   if (netView && !CallGuard::Accept(*netView, rpc::StartGame)) return;
+  // The match starts once: a second "StartGame" (say, a countdown ending
+  // after the match was already started or won) must not restart the clock.
+  if (gameState != GameState::PreGame) return;
   gameState = GameState::Playing;
   startTime_ = world().Time();
   onGameStart.Invoke();

@@ -1,4 +1,5 @@
 #include "app/game/GameContent.h"
+#include "app/game/MatchContent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -161,6 +162,7 @@ void RegisterTemplates(World& w, const std::shared_ptr<const GameContent>& conte
     });
   }
   RegisterEffects(w);
+  RegisterPickupTemplates(w, *content);
 }
 
 void BuildMenu(World& w, const GameOptions& options) {
@@ -206,6 +208,8 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
   am->buttonHover = v.buttonHover;
   am->buttonClick = v.buttonClick;
   w.CreateObject("ParticleManager")->AddComponent<ParticleManager>();
+  BuildPickupManager(w, *content);
+  BuildHud(w, *content);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The match scene's pickups and HUD: pickup templates ("Pickups/" + name)
+// and the pickup manager with their values from content/Pickups.json; the
+// match HUD with one status panel per possible player and the touch
+// controls. Called from RegisterTemplates and BuildGame (GameContent.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Math.h"
+#include "world/Pickup.h"
+
+namespace qm {
+
+class World;
+class Log;
+class Resources;
+class SpellList;
+struct GameContent;
+
+struct PickupTemplateValues {
+  std::string name;
+  PickupType type = PickupType::Health;
+  std::string sprite;
+  int frames = 1;
+  float bobSpeed = 0.5f, bobHeight = 0.3f;
+  int healthToGive = 1;
+  bool randomSpell = true;
+  int spellToGive = 0;  // resolved from a spell name or taken as a position
+  Vec2 size{0.7f, 0.7f};
+};
+
+struct PickupValues {
+  int maxPickups = 3;
+  float startSpawnTime = 4, minSpawnTime = 7, maxSpawnTime = 13;
+  std::vector<std::string> spellPickups, healthPickups;
+  std::vector<PickupTemplateValues> templates;
+};
+
+// No value (and one error line per fault) when the record is malformed or
+// names a spell, or a template, that does not exist.
+std::optional<PickupValues> ParsePickupValues(std::string_view json, const SpellList& spells, Log& log);
+std::optional<PickupValues> LoadPickupValues(const Resources& resources, const SpellList& spells, Log& log);
+
+void RegisterPickupTemplates(World& w, const GameContent& content);
+void BuildPickupManager(World& w, const GameContent& content);
+void BuildHud(World& w, const GameContent& content);
+
+}  // namespace qm
