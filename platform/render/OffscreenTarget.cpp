@@ -37,6 +37,8 @@ void OffscreenTarget::Free() {
   surface_ = nullptr;
 }
 
+void OffscreenTarget::Present() { SDL_RenderFlush(renderer_); }
+
 void OffscreenTarget::Resize(int width, int height) {
   if (width == width_ && height == height_) return;
   int oldW = width_, oldH = height_;

@@ -21,7 +21,8 @@ class OffscreenTarget : public RenderTarget {
   bool IsWindow() const override { return false; }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
-  void Present() override {}
+  // Runs any drawing SDL has batched, so the surface holds the frame.
+  void Present() override;
   void Resize(int width, int height) override;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "platform/engine/Log.h"
@@ -16,6 +17,16 @@ void Tint(SDL_Texture* t, Color c) {
   SDL_SetTextureColorMod(t, b.r, b.g, b.b);
   SDL_SetTextureAlphaMod(t, b.a);
 }
+
+// An opaque frame drawn untinted is a plain copy; anything else blends.
+void Prepare(const TextureCache::Entry& e, int frame, Color tint) {
+  Tint(e.texture, tint);
+  bool opaque = frame >= 0 && static_cast<std::size_t>(frame) < e.frameOpaque.size() && e.frameOpaque[frame];
+  bool plain = opaque && tint.a >= 1 && tint.r >= 1 && tint.g >= 1 && tint.b >= 1;
+  SDL_SetTextureBlendMode(e.texture, plain ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+}
+
+int FrameIndex(const RectF& frame) { return frame.w > 0 ? static_cast<int>(frame.x / frame.w) : 0; }
 
 SDL_FRect ToSdl(RectF r) { return {r.x, r.y, r.w, r.h}; }
 
@@ -42,7 +53,56 @@ Vec2 EdgePoint(float turn) {
 }  // namespace
 
 Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot)
-    : renderer_(renderer), log_(&log), textures_(renderer, contentRoot), text_(renderer, contentRoot) {}
+    : renderer_(renderer), log_(&log), textures_(renderer, contentRoot), text_(renderer, contentRoot), baked_(renderer) {}
+
+namespace {
+// Source pixel for destination pixel `d` of `size` when `src` pixels are
+// stretched over it: nearest, like the renderer's own scaling.
+int Nearest(int d, int size, int src) { return std::min(src - 1, static_cast<int>((d + 0.5f) * src / size)); }
+
+// Nine-slice: borders keep `border` source pixels over `edge` destination pixels.
+int Sliced(int d, int size, int src, int b0, int b1, int e0, int e1) {
+  if (d < e0) return Nearest(d, e0, b0);
+  if (d >= size - e1) return src - b1 + Nearest(d - (size - e1), e1, b1);
+  int mid = src - b0 - b1, span = size - e0 - e1;
+  return b0 + (mid > 0 && span > 0 ? Nearest(d - e0, span, mid) : 0);
+}
+
+Color32 Mul(Color32 c, Color32 t) {
+  return {static_cast<std::uint8_t>(c.r * t.r / 255), static_cast<std::uint8_t>(c.g * t.g / 255),
+          static_cast<std::uint8_t>(c.b * t.b / 255), static_cast<std::uint8_t>(c.a * t.a / 255)};
+}
+}  // namespace
+
+const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache::Entry& e, RectF f, int w, int h, Color tint,
+                                       bool flipX, float borderScale) {
+  // Only content pictures: their path names them for good.
+  if (sprite.picture || sprite.path.empty()) return nullptr;
+  Color32 t = tint.ToBytes();
+  char key[96];
+  std::snprintf(key, sizeof key, "|%d|%dx%d|%02x%02x%02x%02x|%d|%.3f", sprite.frame, w, h, t.r, t.g, t.b, t.a, flipX ? 1 : 0,
+                static_cast<double>(borderScale));
+  const Picture& p = *e.picture;
+  const int fx = static_cast<int>(f.x), fw = static_cast<int>(f.w), fh = static_cast<int>(f.h);
+  return baked_.Get(sprite.path + key, w, h, [&](std::vector<Color32>& out) {
+    const int* b = p.border;
+    int e0x = 0, e1x = 0, e0y = 0, e1y = 0;
+    if (borderScale > 0) {
+      float l = b[0] * borderScale, r = b[2] * borderScale, tp = b[1] * borderScale, bo = b[3] * borderScale;
+      float kx = (l + r) > w ? w / (l + r) : 1.0f, ky = (tp + bo) > h ? h / (tp + bo) : 1.0f;
+      e0x = static_cast<int>(std::round(l * kx)), e1x = static_cast<int>(std::round(r * kx));
+      e0y = static_cast<int>(std::round(tp * ky)), e1y = static_cast<int>(std::round(bo * ky));
+    }
+    for (int y = 0; y < h; ++y) {
+      int sy = borderScale > 0 ? Sliced(y, h, fh, b[1], b[3], e0y, e1y) : Nearest(y, h, fh);
+      for (int x = 0; x < w; ++x) {
+        int dx = flipX ? w - 1 - x : x;
+        int sx = borderScale > 0 ? Sliced(dx, w, fw, b[0], b[2], e0x, e1x) : Nearest(dx, w, fw);
+        out[static_cast<std::size_t>(y) * w + x] = Mul(p.At(fx + sx, sy), t);
+      }
+    }
+  });
+}
 
 const Picture& Painter::PictureOf(const Sprite& sprite) { return *textures_.Get(sprite, *log_).picture; }
 
@@ -60,8 +120,16 @@ void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX
   RectF f = FrameOf(sprite);
   SDL_Rect src{static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.w), static_cast<int>(f.h)};
   SDL_FRect d = ToSdl(dst);
-  Tint(e.texture, tint);
   ++drawCalls_;
+  if (degrees == 0) {
+    int w = static_cast<int>(std::lround(dst.w)), h = static_cast<int>(std::lround(dst.h));
+    if (const BakeCache::Baked* b = Baked(sprite, e, f, w, h, tint, flipX, 0)) {
+      SDL_Rect at{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)), w, h};
+      SDL_RenderCopy(renderer_, b->texture, nullptr, &at);
+      return;
+    }
+  }
+  Prepare(e, FrameIndex(f), tint);
   if (!flipX && degrees == 0) {
     SDL_RenderCopyF(renderer_, e.texture, &src, &d);
     return;
@@ -84,16 +152,27 @@ void Painter::DrawSpritePart(const Sprite& sprite, float u0, float v0, float u1,
   }
   SDL_Rect src{sx0, sy0, sx1 - sx0, sy1 - sy0};
   SDL_FRect d = ToSdl(dst);
-  Tint(e.texture, tint);
+  Prepare(e, FrameIndex(f), tint);
   ++drawCalls_;
   SDL_RenderCopyF(renderer_, e.texture, &src, &d);
 }
 
 void Painter::DrawSliced(const Sprite& sprite, RectF dst, Color tint, float borderScale) {
-  const Picture& p = PictureOf(sprite);
+  const TextureCache::Entry& e = textures_.Get(sprite, *log_);
+  const Picture& p = *e.picture;
   const int* b = p.border;
   if (b[0] + b[1] + b[2] + b[3] == 0) return DrawSprite(sprite, dst, tint);
   RectF f = FrameOf(sprite);
+  if (borderScale > 0 && tint.a > 0) {
+    SDL_Rect at{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)),
+                static_cast<int>(std::lround(dst.Right())) - static_cast<int>(std::lround(dst.x)),
+                static_cast<int>(std::lround(dst.Bottom())) - static_cast<int>(std::lround(dst.y))};
+    if (const BakeCache::Baked* baked = Baked(sprite, e, f, at.w, at.h, tint, false, borderScale)) {
+      ++drawCalls_;
+      SDL_RenderCopy(renderer_, baked->texture, nullptr, &at);
+      return;
+    }
+  }
   float sx[4] = {0, b[0] / f.w, 1 - b[2] / f.w, 1};
   float sy[4] = {0, b[1] / f.h, 1 - b[3] / f.h, 1};
   // Borders shrink together when the box is smaller than both of them.
@@ -120,6 +199,7 @@ void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amou
   if (!sprite.Empty()) {
     const TextureCache::Entry& e = textures_.Get(sprite, *log_);
     texture = e.texture;
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     f = FrameOf(sprite);
     tw = static_cast<float>(e.picture->width);
     th = static_cast<float>(e.picture->height);
@@ -162,7 +242,7 @@ void Painter::FillRect(RectF dst, Color color) {
 Vec2 Painter::MeasureText(const std::string& text, int pixelSize, bool bold) {
   float w = 0;
   std::vector<std::string> lines = SplitLines(text);
-  for (const std::string& l : lines) w = std::max(w, static_cast<float>(text_.Get(l, pixelSize, bold, 0, *log_).width));
+  for (const std::string& l : lines) w = std::max(w, static_cast<float>(text_.Get(l, pixelSize, bold, 0, Color32{255, 255, 255, 255}, *log_).width));
   return {w, static_cast<float>(text_.LineSkip(pixelSize, bold, *log_) * static_cast<int>(lines.size()))};
 }
 
@@ -175,7 +255,7 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
   if (style.vAlign == VAlign::Middle) y = box.y + (box.h - total) * 0.5f;
   if (style.vAlign == VAlign::Bottom) y = box.Bottom() - total;
   for (const std::string& l : lines) {
-    const TextCache::Line& line = text_.Get(l, style.pixelSize, style.bold, 0, *log_);
+    const TextCache::Line& line = text_.Get(l, style.pixelSize, style.bold, 0, style.color.ToBytes(), *log_);
     if (line.texture) {
       float x = box.x;
       if (style.hAlign == HAlign::Center) x = box.x + (box.w - static_cast<float>(line.width)) * 0.5f;
@@ -184,15 +264,15 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
       x = std::round(x);
       float ly = std::round(y);
       if (style.outline > 0) {
-        const TextCache::Line& o = text_.Get(l, style.pixelSize, style.bold, style.outline, *log_);
+        const TextCache::Line& o = text_.Get(l, style.pixelSize, style.bold, style.outline, style.outlineColor.ToBytes(), *log_);
         if (o.texture) {
-          Tint(o.texture, style.outlineColor.WithAlpha(style.outlineColor.a * style.color.a));
+          SDL_SetTextureAlphaMod(o.texture, Color(1, 1, 1, style.outlineColor.a * style.color.a).ToBytes().a);
           SDL_FRect od{x - style.outline, ly - style.outline, static_cast<float>(o.width), static_cast<float>(o.height)};
           ++drawCalls_;
           SDL_RenderCopyF(renderer_, o.texture, nullptr, &od);
         }
       }
-      Tint(line.texture, style.color);
+      SDL_SetTextureAlphaMod(line.texture, style.color.ToBytes().a);
       SDL_FRect d{x, ly, static_cast<float>(line.width), static_cast<float>(line.height)};
       ++drawCalls_;
       SDL_RenderCopyF(renderer_, line.texture, nullptr, &d);
@@ -202,6 +282,7 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
 }
 
 void Painter::EndFrame(std::uint64_t frame) {
+  baked_.EndFrame(frame);
   textures_.EndFrame(frame);
   text_.EndFrame(frame);
 }
@@ -210,6 +291,7 @@ void Painter::Reset(SDL_Renderer* renderer) {
   renderer_ = renderer;
   textures_.Reset(renderer);
   text_.Reset(renderer);
+  baked_.Reset(renderer);
 }
 
 }  // namespace qm

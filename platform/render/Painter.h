@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/render/BakeCache.h"
 #include "platform/render/Color.h"
 #include "platform/render/RectF.h"
 #include "platform/render/Sprite.h"
@@ -69,8 +70,13 @@ class Painter {
  private:
   SDL_Renderer* renderer_;
   Log* log_;
+  // The baked look of a content sprite at this size, or null.
+  const BakeCache::Baked* Baked(const Sprite& sprite, const TextureCache::Entry& e, RectF frame, int w, int h, Color tint,
+                                bool flipX, float borderScale);
+
   TextureCache textures_;
   TextCache text_;
+  BakeCache baked_;
   std::uint64_t drawCalls_ = 0;
 };
 

@@ -14,10 +14,13 @@ namespace {
 constexpr std::uint64_t kKeepUnusedFrames = 60;
 constexpr int kMaxPixelSize = 512;
 
-std::string LineKey(const std::string& text, int size, bool bold, int outline) {
+std::string LineKey(const std::string& text, int size, bool bold, int outline, Color32 c) {
   std::string key;
-  key.reserve(text.size() + 16);
+  key.reserve(text.size() + 24);
   key += std::to_string(size);
+  key += static_cast<char>(c.r);
+  key += static_cast<char>(c.g);
+  key += static_cast<char>(c.b);
   key += bold ? 'b' : 'n';
   key += std::to_string(outline);
   key += '|';
@@ -70,9 +73,10 @@ int TextCache::LineSkip(int pixelSize, bool bold, Log& log) {
   return font ? TTF_FontLineSkip(font) : pixelSize;
 }
 
-const TextCache::Line& TextCache::Get(const std::string& text, int pixelSize, bool bold, int outline, Log& log) {
+const TextCache::Line& TextCache::Get(const std::string& text, int pixelSize, bool bold, int outline, Color32 color,
+                                      Log& log) {
   pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
-  std::string key = LineKey(text, pixelSize, bold, outline);
+  std::string key = LineKey(text, pixelSize, bold, outline, color);
   auto it = lines_.find(key);
   if (it != lines_.end()) {
     it->second.lastUsed = frame_;
@@ -83,7 +87,7 @@ const TextCache::Line& TextCache::Get(const std::string& text, int pixelSize, bo
   TTF_Font* font = Font(pixelSize, bold, outline, log);
   if (font) line.height = TTF_FontHeight(font);
   if (font && !text.empty()) {
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255})) {
+    if (SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{color.r, color.g, color.b, 255})) {
       line.texture = SDL_CreateTextureFromSurface(renderer_, s);
       line.width = s->w;
       line.height = s->h;

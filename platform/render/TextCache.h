@@ -1,5 +1,5 @@
-// Text through SDL2_ttf: fonts by style and pixel size, and one white
-// texture per line of text, tinted when drawn. Lines not drawn for a while
+// Text through SDL2_ttf: fonts by style and pixel size, and one texture
+// per line of text and colour. Lines not drawn for a while
 // are let go, so changing numbers (timers, scores) do not pile up.
 //
 // Fonts: content/Fonts/Regular.ttf and Bold.ttf when shipped, else DejaVu
@@ -11,6 +11,8 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+
+#include "platform/render/Color.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -35,7 +37,9 @@ class TextCache {
   TextCache& operator=(const TextCache&) = delete;
 
   // `outline` > 0 gives the line's outline (drawn under the line itself).
-  const Line& Get(const std::string& text, int pixelSize, bool bold, int outline, Log& log);
+  // The colour is baked in (the software renderer copies untinted text on
+  // its fast path); alpha is left to the caller.
+  const Line& Get(const std::string& text, int pixelSize, bool bold, int outline, Color32 color, Log& log);
   // The height of a line in this font, and the font's line skip.
   int LineSkip(int pixelSize, bool bold, Log& log);
   void EndFrame(std::uint64_t frame);

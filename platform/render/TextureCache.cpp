@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/engine/Log.h"
@@ -39,6 +40,12 @@ TextureCache::Entry TextureCache::Make(std::shared_ptr<const Picture> picture) {
                     argb.data(), p.width * 4);
   SDL_UpdateTexture(e.texture, nullptr, argb.data(), p.width * 4);
   SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+  const int fw = p.FrameWidth() > 0 ? p.FrameWidth() : p.width;
+  const int frames = std::max(1, p.width / fw);
+  e.frameOpaque.assign(static_cast<std::size_t>(frames), true);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < frames * fw; ++x)
+      if (p.At(x, y).a != 255) e.frameOpaque[static_cast<std::size_t>(x / fw)] = false;
   return e;
 }
 

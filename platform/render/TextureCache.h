@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/render/Picture.h"
 #include "platform/render/Sprite.h"
@@ -25,6 +26,9 @@ class TextureCache {
     std::shared_ptr<const Picture> picture;
     SDL_Texture* texture = nullptr;
     std::uint64_t lastUsed = 0;
+    // Per frame: no pixel is see-through, so an untinted draw can copy
+    // without blending (much cheaper on the software renderer).
+    std::vector<bool> frameOpaque;
   };
 
   TextureCache(SDL_Renderer* renderer, std::string contentRoot);

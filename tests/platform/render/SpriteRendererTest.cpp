@@ -155,6 +155,23 @@ TEST_F(SpriteRendererTest, ContentPicturesLoadFromPixelArtFiles) {
   EXPECT_GT(p.frameCount, 1);
 }
 
+TEST_F(SpriteRendererTest, RepeatedDrawsFromTheBakedCopyLookLikeTheFirstDraw) {
+  // The first frame draws through SDL's scaling and tinting; later frames
+  // copy a look baked at the final size. They must not differ visibly.
+  SpriteRenderer* a = AddSprite(Sprite::FromPath("Sprites/Wizard", 2), {-3, 0, 0}, Color(1, 0.5f, 0.5f, 1));
+  a->transform().SetLocalScale({-2, 2, 1});
+  AddSprite(Sprite::FromPath("Sprites/Tiles", 3), {2.5f, 0.5f, 0})->transform().SetLocalScale({3, 3, 1});
+  Image first = Frame();
+  Frame();
+  Image baked = Frame();
+  ASSERT_EQ(first.rgb.size(), baked.rgb.size());
+  int differ = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) differ += !Near(first.At(x, y), baked.At(x, y), 3);
+  // Nearest-pixel rounding may shift an edge by a pixel here and there.
+  EXPECT_LT(differ, kWidth * kHeight / 200);
+}
+
 TEST(RendererWorld, AWorldWithoutARendererDrawsNothingAndARendererAddedLaterFindsItsSprites) {
   World world(WorldConfig{"late", 1, nullptr});
   GameObject* cam = world.CreateObject("Camera");
