@@ -1,33 +1,247 @@
-// quillmarch: the game client.
+// quillmarch: the game client. Opens a window (or runs headless), connects
+// to a room server (by default one embedded in this process on loopback),
+// and shows the menu; --create and --join run the room flow by themselves.
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
+
+#include "app/game/AutoMatch.h"
+#include "app/game/ClientWorld.h"
+#include "match/GameManager.h"
+#include "platform/engine/World.h"
+#include "platform/input/Input.h"
+#include "platform/multiplayer/EmbeddedServer.h"
+#include "platform/multiplayer/EnetTransport.h"
+#include "platform/multiplayer/NetClient.h"
+#include "platform/render/Renderer.h"
+#include "platform/resources/Resources.h"
+#include "platform/settings/Settings.h"
 
 namespace {
+
+using namespace qm;
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: quillmarch [options]\n"
       "\n"
-      "Quillmarch: a 2D arena game for two to four players.\n"
+      "Quillmarch: a 2D arena game for two to four players. Without options it opens\n"
+      "a window with the menu and hosts rooms on a server embedded in this process.\n"
       "\n"
       "options:\n"
-      "  --help            print this help and exit\n",
+      "  --server HOST:PORT  play on this room server instead of the embedded one\n"
+      "  --name NAME         display name for this run (the stored one is kept)\n"
+      "  --create            create a room at once and start when --players are in\n"
+      "  --players N         with --create: members to wait for (1-4, default 1)\n"
+      "  --join CODE         join the room with this code at once\n"
+      "  --map NAME          with --create: the map (default: the first in content/Maps)\n"
+      "  --mode score:K|time:S  with --create: first to K kills, or most kills after S seconds\n"
+      "  --headless          no window and no sound\n"
+      "  --screenshot FILE   save a PNG of the match --shot-after seconds after the set-up, then exit\n"
+      "  --shot-after S      seconds of play before the screenshot (default 3)\n"
+      "  --quit-after S      exit after S seconds (for scripts)\n"
+      "  --width W --height H  window or picture size in pixels (default 1280x720)\n"
+      "  --fullscreen        start full screen\n"
+      "  --touch             on-screen touch controls instead of the keyboard axis\n"
+      "  --seed S            seed the random source (default: from entropy)\n"
+      "  --data-dir DIR      keep settings in DIR instead of the XDG config folder\n"
+      "  --no-ads            never show adverts\n"
+      "  --help              print this help and exit\n"
+      "\n"
+      "keys: Left/Right or A/D run, Up jumps (hold for higher), Space casts, Escape quits.\n",
       out);
+}
+
+struct Options {
+  std::string server, name, join, map, screenshot, dataDir;
+  bool create = false, headless = false, fullscreen = false, touch = false, noAds = false;
+  int players = 1, mode = 0, modeValue = 5, width = 1280, height = 720;
+  std::uint64_t seed = 0;
+  float shotAfter = 3, quitAfter = 0;
+};
+
+[[noreturn]] void Bad(const std::string& line) {
+  std::fprintf(stderr, "quillmarch: %s (see --help)\n", line.c_str());
+  std::exit(2);
+}
+
+long ParseInt(const std::string& flag, const char* v, long lo, long hi) {
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (!*v || *end || n < lo || n > hi)
+    Bad(flag + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return n;
+}
+
+float ParseSeconds(const std::string& flag, const char* v) {
+  char* end = nullptr;
+  float f = std::strtof(v, &end);
+  if (!*v || *end || !(f >= 0) || f > 86400) Bad(flag + " needs a number of seconds");
+  return f;
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Bad(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      PrintUsage(stdout);
+      std::exit(0);
+    } else if (a == "--server") {
+      o.server = value();
+    } else if (a == "--name") {
+      o.name = value();
+    } else if (a == "--create") {
+      o.create = true;
+    } else if (a == "--players") {
+      o.players = static_cast<int>(ParseInt(a, value(), 1, 4));
+    } else if (a == "--join") {
+      o.join = value();
+    } else if (a == "--map") {
+      o.map = value();
+    } else if (a == "--mode") {
+      std::string m = value();
+      auto colon = m.find(':');
+      std::string kind = m.substr(0, colon);
+      if (colon == std::string::npos || (kind != "score" && kind != "time")) Bad("--mode is score:K or time:S");
+      o.mode = kind == "score" ? 0 : 1;
+      o.modeValue = static_cast<int>(ParseInt(a, m.c_str() + colon + 1, 1, 3600));
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--screenshot") {
+      o.screenshot = value();
+    } else if (a == "--shot-after") {
+      o.shotAfter = ParseSeconds(a, value());
+    } else if (a == "--quit-after") {
+      o.quitAfter = ParseSeconds(a, value());
+    } else if (a == "--width") {
+      o.width = static_cast<int>(ParseInt(a, value(), 160, 7680));
+    } else if (a == "--height") {
+      o.height = static_cast<int>(ParseInt(a, value(), 120, 4320));
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--touch") {
+      o.touch = true;
+    } else if (a == "--seed") {
+      o.seed = static_cast<std::uint64_t>(ParseInt(a, value(), 1, 2147483647));
+    } else if (a == "--data-dir") {
+      o.dataDir = value();
+    } else if (a == "--no-ads") {
+      o.noAds = true;
+    } else {
+      Bad("unknown option '" + a + "'");
+    }
+  }
+  if (o.create && !o.join.empty()) Bad("--create and --join exclude each other");
+  return o;
+}
+
+// HOST:PORT, with the port in 1..65535.
+bool SplitHostPort(const std::string& s, std::string& host, std::uint16_t& port) {
+  auto colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = s.substr(0, colon);
+  char* end = nullptr;
+  long p = std::strtol(s.c_str() + colon + 1, &end, 10);
+  if (*end || p < 1 || p > 65535) return false;
+  port = static_cast<std::uint16_t>(p);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--help" || a == "-h") {
-      PrintUsage(stdout);
-      return 0;
+  Options opt = Parse(argc, argv);
+
+  auto content = std::make_shared<GameContent>();
+  {
+    Log log("content");
+    if (!LoadGameContent(Resources(), log, *content)) {
+      std::fprintf(stderr, "quillmarch: the game content in '%s' is broken (see the lines above)\n",
+                   Resources::DefaultRoot().c_str());
+      return 1;
     }
-    std::fprintf(stderr, "quillmarch: unknown option '%s' (see --help)\n", argv[i]);
-    return 2;
   }
-  std::puts("quillmarch: the game is not built yet; this build has the engine core only.");
+
+  std::unique_ptr<EmbeddedServer> embedded;
+  ClientConfig cc;
+  if (!opt.server.empty()) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (!SplitHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
+    cc.game.connector = [host, port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect(host, port); };
+  } else {
+    std::string error;
+    embedded = EmbeddedServer::StartUdp(0, &error);
+    if (!embedded) {
+      std::fprintf(stderr, "quillmarch: cannot start the embedded room server: %s\n", error.c_str());
+      return 1;
+    }
+    cc.game.connector = embedded->Connector();
+  }
+  cc.name = opt.name.empty() ? "client" : opt.name;
+  cc.seed = opt.seed;
+  cc.display = opt.headless ? (opt.screenshot.empty() ? Display::None : Display::Offscreen) : Display::Window;
+  cc.width = opt.width;
+  cc.height = opt.height;
+  cc.fullscreen = opt.fullscreen;
+  cc.pollSdl = !opt.headless;
+  cc.silent = opt.headless;
+  cc.game.mobileControls = opt.touch;
+  cc.settingsPath = Settings::DefaultPath(opt.dataDir);
+  cc.logFile = LogSink::DefaultFilePath();
+  std::unique_ptr<World> world = MakeClientWorld(cc, content);
+  if (!world) return 1;
+  World& w = *world;
+
+  if (opt.create || !opt.join.empty()) {
+    World::Scope scope(w);
+    GameObject* o = w.CreateObject("AutoMatch");
+    o->dontDestroyOnLoad = true;
+    auto* auto_ = o->AddComponent<AutoMatch>();
+    auto_->role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
+    auto_->code = opt.join;
+    auto_->players = opt.players;
+    auto_->map = opt.map;
+    auto_->mode = opt.mode;
+    auto_->modeValue = opt.modeValue;
+    auto_->onRoomCode = [](const std::string& code) {
+      std::printf("room code: %s\n", code.c_str());
+      std::fflush(stdout);
+    };
+  }
+
+  RealClock clock;
+  double elapsed = 0, playingFor = 0;
+  Input* input = w.GetService<Input>();
+  for (;;) {
+    float dt = clock.Tick();
+    w.Step(dt);
+    elapsed += dt;
+    if (input && input->QuitRequested()) break;
+    if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) break;
+    World::Scope scope(w);
+    // A name for this run only: the stored one stays for the next run.
+    if (NetClient* net = w.GetService<NetClient>(); !opt.name.empty() && net && net->IsConnected() &&
+                                                    net->DisplayName() != opt.name)
+      net->SetDisplayName(opt.name);
+    GameManager* gm = GameManager::inst;
+    if (gm && gm->gameState != GameState::Initiation) playingFor += dt;
+    if (!opt.screenshot.empty() && playingFor >= opt.shotAfter) {
+      Renderer* r = w.GetService<Renderer>();
+      bool ok = r && r->SavePng(opt.screenshot);
+      std::printf(ok ? "screenshot: %s\n" : "screenshot failed: %s\n", opt.screenshot.c_str());
+      return ok ? 0 : 1;
+    }
+    if (!w.GetService<Renderer>()) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
   return 0;
 }
