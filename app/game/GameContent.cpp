@@ -5,6 +5,7 @@
 
 #include "match/GameManager.h"
 #include "match/PlayerManager.h"
+#include "menu/MenuScene.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/audio/AudioSource.h"
@@ -169,6 +170,7 @@ void BuildMenu(World& w, const GameOptions& options) {
   GameObject* o = w.CreateObject("NetworkManager");
   o->AddComponent<NetworkManager>()->connector = options.connector;
   o->AddComponent<NetworkView>()->SetSceneViewId(sceneview::NetworkManager);
+  BuildMenuInterface(w);
 }
 
 void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
