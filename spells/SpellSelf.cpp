@@ -28,7 +28,8 @@ void SpellSelf::Cast() {
   Player* caster = Caster();
   if (c.doHealCaster && caster) caster->Heal(c.healthToCaster);
   if (c.doSpawnObject) {
-    GameObject* fx = world().Instantiate(c.objectToSpawn, castPosition);
+    // Centred on the caster, as a ring or a burst around it should be.
+    GameObject* fx = world().Instantiate(c.objectToSpawn, caster ? caster->transform().position() : castPosition);
     if (fx && c.objectToSpawnDestroyTime > 0) world().Destroy(fx, c.objectToSpawnDestroyTime);
   }
   if (isMine) {

@@ -12,7 +12,8 @@ class Player;
 
 class SpellSelf : public Spell {
  public:
-  // Where the cast happened; the spawned object appears here.
+  // Where the cast happened; the spawned object appears at the caster's
+  // own position, or here when the caster is not in the registry.
   Vec3 castPosition{};
 
   void Initiate(int casterID_, bool isMine_, const SpellData* spellData_);

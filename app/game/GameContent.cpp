@@ -25,6 +25,7 @@
 #include "player/PlayerMove.h"
 #include "player/PlayerReplica.h"
 #include "presentation/AudioManager.h"
+#include "presentation/BackgroundObjectMover.h"
 #include "presentation/CameraController.h"
 #include "presentation/ParticleManager.h"
 #include "presentation/Shake.h"
@@ -163,7 +164,32 @@ void RegisterTemplates(World& w, const std::shared_ptr<const GameContent>& conte
     });
   }
   RegisterEffects(w);
+  RegisterSpellEffects(w);
   RegisterPickupTemplates(w, *content);
+}
+
+// Far scenery behind the map: moon, stars, mountains, drifting clouds.
+void BuildBackdrop(World& w) {
+  auto place = [&](const char* name, const char* sprite, Vec3 pos, float scale, int order, Color tint = Color::White()) {
+    GameObject* o = w.CreateObject(name);
+    o->transform.SetPosition(pos);
+    o->transform.SetLocalScale({scale, scale, 1});
+    o->AddComponent<SpriteRenderer>(Sprite::FromPath(sprite), tint, order);
+    return o;
+  };
+  place("Moon", "Sprites/Background/Moon", {9, 6, 0}, 1.5f, -100);
+  const Vec3 stars[] = {{-12, 7, 0}, {-7, 5.5f, 0}, {-2, 7.5f, 0}, {3, 6, 0}, {13, 4.5f, 0}, {-10, 3, 0}, {6, 8, 0}};
+  for (Vec3 s : stars) place("Star", "Sprites/Background/Star", s, 1, -100);
+  for (int i = -2; i <= 2; ++i)
+    place("Mountains", "Sprites/Background/Mountains", {i * 12.0f, -2.2f, 0}, 1.5f, -90, Color(0.55f, 0.5f, 0.75f, 1));
+  const Vec3 clouds[] = {{-10, 4, 0}, {2, 5.5f, 0}, {11, 3, 0}};
+  for (int i = 0; i < 3; ++i) {
+    GameObject* c = place("Cloud", "Sprites/Background/Cloud", clouds[i], 1.5f, -80, Color(1, 1, 1, 0.7f));
+    auto* mover = c->AddComponent<BackgroundObjectMover>();
+    mover->speed = 0.3f + 0.1f * static_cast<float>(i);
+    mover->dir = {1, 0, 0};
+    mover->resetTime = 60;
+  }
 }
 
 void BuildMenu(World& w, const GameOptions& options) {
@@ -177,7 +203,9 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
   const GameValues& v = content->values;
   GameObject* cam = w.CreateObject("Main Camera");
   cam->transform.SetPosition(v.cameraOffset * 2);
-  cam->AddComponent<Camera>()->orthographicSize = v.cameraSize;
+  auto* camera = cam->AddComponent<Camera>();
+  camera->orthographicSize = v.cameraSize;
+  camera->backgroundColor = v.background;
   auto* follow = cam->AddComponent<CameraController>();
   follow->offset = v.cameraOffset;
   follow->min = v.cameraMin;
@@ -212,6 +240,7 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
   w.CreateObject("ParticleManager")->AddComponent<ParticleManager>();
   BuildPickupManager(w, *content);
   BuildHud(w, *content);
+  BuildBackdrop(w);
 }
 
 }  // namespace
@@ -245,6 +274,7 @@ bool LoadGameContent(const Resources& resources, Log& log, GameContent& out) {
   v.cameraOffset = ReadVec3(cam.value("offset", json()), v.cameraOffset);
   v.cameraMin = ReadVec2(cam.value("min", json()), v.cameraMin);
   v.cameraMax = ReadVec2(cam.value("max", json()), v.cameraMax);
+  v.background = ParseHex(cam.value("background", std::string("#1d1a36")));
   v.tiles = Strings(doc, "tiles");
   for (const std::string& c : Strings(doc, "panelColours")) v.panelColours.push_back(ParseHex(c));
   const json& snd = doc.value("sounds", json::object());

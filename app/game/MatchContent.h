@@ -43,6 +43,8 @@ struct PickupValues {
 std::optional<PickupValues> ParsePickupValues(std::string_view json, const SpellList& spells, Log& log);
 std::optional<PickupValues> LoadPickupValues(const Resources& resources, const SpellList& spells, Log& log);
 
+// The spells' own impact and self-cast effects ("Effects/...").
+void RegisterSpellEffects(World& w);
 void RegisterPickupTemplates(World& w, const GameContent& content);
 void BuildPickupManager(World& w, const GameContent& content);
 void BuildHud(World& w, const GameContent& content);

@@ -63,6 +63,11 @@ void Canvas::LayoutNode(GameObject* obj, const RectF& parentRect, Affine m, cons
   if (!rt && obj->GetComponent<UIBehaviour>()) rt = RectTransform::Of(*obj);
   RectF r = forced ? *forced : (rt ? rt->Place(parentRect) : parentRect);
   if (rt) {
+    // The object's local position nudges the element (canvas units, y up
+    // as in the world): what a shake of an interface object moves.
+    Vec3 lp = obj->transform.localPosition();
+    r.x += lp.x;
+    r.y -= lp.y;
     // Local scale turns the element (and what it holds) about its pivot.
     Vec3 ls = obj->transform.localScale();
     Vec2 pivot{r.x + rt->pivot.x * r.w, r.y + rt->pivot.y * r.h};

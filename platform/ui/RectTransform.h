@@ -7,6 +7,8 @@
 // apart, the element spans them and `sizeDelta` adds to that span (so
 // anchors 0..1 with sizeDelta (-20, -20) inset it by 10 on every side).
 //
+// The object's local position (x, y; y up) offsets the element in canvas
+// units on top of its layout, so a shake of the object moves it.
 // The object's local scale (x, y) scales the element and its children
 // about the pivot; hit-testing uses the scaled rectangle.
 #pragma once
