@@ -31,6 +31,7 @@ struct GameValues {
   float cameraSize = 7.5f;
   Vec3 cameraOffset{0, 0, -5};
   Vec2 cameraMin{-6, -2}, cameraMax{6, 3};
+  Color background = Color::FromBytes(29, 26, 54);
   std::vector<std::string> tiles;
   std::vector<Color> panelColours;
   std::vector<std::string> playerHit, playerDeath;
