@@ -156,7 +156,7 @@ class Builder {
       const float y = rnd.Range(-0.5f, 5.5f);
       WorldSprite("Sprites/Star", {rnd.Range(-13.0f, 13.0f), y, 0}, {1, 1}, Color(1, 0.95f, 0.85f, 0.3f + 0.12f * y), -95);
     }
-    WorldSprite("Sprites/Moon", {-3.2f, 3.6f, 0}, {1.6f, 1.6f}, Color::White(), -94);
+    WorldSprite("Sprites/Moon", {6.4f, 3.7f, 0}, {1.6f, 1.6f}, Color::White(), -94);
     const Color far = Color::FromBytes(92, 56, 118), near = Color::FromBytes(52, 32, 78);
     for (int i = 0; i < 6; ++i)
       WorldSprite("Sprites/Mountains", {-15.0f + i * 6.0f, -4.4f, 0}, {i % 2 ? -1.0f : 1.0f, 1.3f}, far, -90);
@@ -194,7 +194,7 @@ void RegisterMapButton(World& w) {
 }
 
 void BuildStart(Builder& b, GameObject* root, MenuUI* menu) {
-  UIText* title = b.Label("Title", root, 70, {kColumnW, 120}, "QUILLMARCH", 84, kGold, true);
+  UIText* title = b.Label("Title", root, 70, {kColumnW, 120}, "QUILLMARCH", 74, kGold, true);
   title->outline = 5;
   b.Label("Tagline", root, 190, {kColumnW, 40}, "Duel your friends with spells", 30, kLilac);
   GameObject* wizards = b.At("Wizards", root, 250, {4 * 110.0f, 110});

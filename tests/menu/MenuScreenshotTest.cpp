@@ -1,0 +1,83 @@
+// Every menu screen drawn offscreen at a phone's portrait size and a
+// desktop landscape size. The pictures go to $QM_MENU_SHOTS when it is set
+// (to look at them), else to a temporary folder; the checks catch a screen
+// that draws no title or spills its column off the screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/render/Renderer.h"
+#include "tests/menu/MenuFixture.h"
+
+namespace qm::test {
+namespace {
+
+class MenuScreenshots : public MenuFixture {
+ protected:
+  std::filesystem::path Dir() {
+    const char* env = std::getenv("QM_MENU_SHOTS");
+    std::filesystem::path d = env && *env ? std::filesystem::path(env)
+                                          : std::filesystem::temp_directory_path() / "qm-menu-shots";
+    std::filesystem::create_directories(d);
+    return d;
+  }
+
+  // Gold (the titles, the room code) somewhere in the rows [y0, y1).
+  static int GoldPixels(const Image& img, int y0, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+      for (int x = 0; x < img.width; ++x) {
+        Color32 c = img.At(x, y);
+        n += c.r > 220 && c.g > 170 && c.g < 225 && c.b < 120;
+      }
+    return n;
+  }
+  // The screen's column lies wholly on the screen.
+  static bool Inside(GameObject* root, int w, int h) {
+    const RectF r = RectTransform::Of(*root)->screenRect();
+    return r.w > 0 && r.x >= -0.5f && r.y >= -0.5f && r.Right() <= w + 0.5f && r.Bottom() <= h + 0.5f;
+  }
+};
+
+TEST_F(MenuScreenshots, EveryScreenDrawsInsideAPortraitPhoneAndALandscapeDesktop) {
+  Client& host = AddClient("Ann");
+  Client& guest = AddClient("Bob");
+  CreateAndJoinThroughMenus();
+  // Drawn from here on only: the flow above needs no pictures.
+  Renderer& r = host.world->AddService(Renderer::CreateOffscreen(720, 1280));
+  host.In([&] { host.net->SetDisplayName("Ann"); });
+  guest.In([&] { guest.net->SetDisplayName("Bob"); });
+  host.In([&] { Menu(host)->settingsScreen->playerNameInput->SetText("Ann"); });
+  host.In([&] { host.net->SetRoomProperties({{"map", std::string("Towers")}, {"gamemode", std::int32_t{1}},
+                                             {"gamemodeprop", std::int32_t{180}}}); });
+  Step(10);
+  host.In([&] { Lobby(host)->UpdateUI(); });
+
+  struct Size {
+    const char* name;
+    int w, h;
+  };
+  const Size sizes[] = {{"portrait", 720, 1280}, {"landscape", 1280, 720}};
+  const MenuScreen screens[] = {MenuScreen::Lobby, MenuScreen::Start, MenuScreen::Connect, MenuScreen::Settings,
+                                MenuScreen::GameSettings};
+  const char* names[] = {"start", "lobby", "connect", "settings", "gamesettings"};
+  for (const Size& s : sizes) {
+    r.Resize(s.w, s.h);
+    for (MenuScreen screen : screens) {
+      const std::string name = std::string(names[static_cast<int>(screen)]) + "-" + s.name;
+      SCOPED_TRACE(name);
+      host.In([&] { Menu(host)->SetScreen(screen); });
+      if (screen == MenuScreen::Connect) host.In([&] { Connect(host)->SetErrorText("Failed to connect to game!"); });
+      Step(15);  // the screen animation settles
+      Image img = r.CaptureFrame();
+      ASSERT_EQ(img.width, s.w);
+      EXPECT_TRUE(r.SavePng((Dir() / ("menu-" + name + ".png")).string()));
+      EXPECT_GT(GoldPixels(img, 0, s.h / 3), 200) << "the title should show in the top third";
+      EXPECT_TRUE(Inside(Root(Menu(host), screen), s.w, s.h));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::test
