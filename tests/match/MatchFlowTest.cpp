@@ -12,6 +12,15 @@ namespace {
 
 using MatchFlow = MatchFixture;
 
+// What the attacker's projectile does on its owner's client: a "Hit" with a
+// real record through the struck character's view.
+void HitFrom(Client& attackerClient, int attackerId, int victimId, const char* spell) {
+  attackerClient.In([&] {
+    SpellHitData hit{spell, attackerId, 0, 0};
+    attackerClient.Character(victimId)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
+  });
+}
+
 TEST_F(MatchFlow, EveryClientBuildsTheSameRegistryAndTheMasterPlacesOneFrozenCharacterPerSlot) {
   AddClient("host");
   AddClient("two");
@@ -87,10 +96,7 @@ TEST_F(MatchFlow, AFallBelowTheKillHeightDiesRespawnsAndCreditsTheLastAttacker) 
   Player* victimOnTwo = two.Character(1);
   ASSERT_TRUE(victimOnTwo && victimOnTwo->IsMine());
   // player 0 (the host's) hits player 1 with a spell that does no damage
-  host.In([&] {
-    SpellHitData hit{"Frost Bolt", 0, 0, 0};
-    host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  HitFrom(host, 0, 1, "Frost Bolt");
   Step(5);
   // then player 1 falls out of the map
   two.In([&] { victimOnTwo->transform().SetPosition({0, two.Game()->minYKillPos - 1, 0}); });
@@ -114,10 +120,7 @@ TEST_F(MatchFlow, TheKillThatReachesTheTargetWinsAndEveryClientReturnsToTheMenuI
   Client& host = *clients[0];
   // Boulder takes 2 hearts: two hits from player 0 kill a 3-heart character
   for (int i = 0; i < 2; ++i) {
-    host.In([&] {
-      SpellHitData hit{"Boulder", 0, 0, 0};
-      host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
+    HitFrom(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] {
@@ -201,10 +204,7 @@ TEST_F(MatchFixture, NoCharacterOfAMatchOutlivesItForALaterJoiner) {
   SendStartGame();
   Client& host = *clients[0];
   for (int i = 0; i < 2; ++i) {
-    host.In([&] {
-      SpellHitData hit{"Boulder", 0, 0, 0};
-      host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
+    HitFrom(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return clients[0]->InScene(scene::Menu) && clients[1]->InScene(scene::Menu); }));
