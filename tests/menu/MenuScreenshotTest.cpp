@@ -4,10 +4,15 @@
 // that draws no title or spills its column off the screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/render/Renderer.h"
+#include "platform/share/CacheFolder.h"
+#include "platform/share/RecordingShareSheet.h"
 #include "tests/menu/MenuFixture.h"
 
 namespace qm::test {
@@ -18,7 +23,7 @@ class MenuScreenshots : public MenuFixture {
   std::filesystem::path Dir() {
     const char* env = std::getenv("QM_MENU_SHOTS");
     std::filesystem::path d = env && *env ? std::filesystem::path(env)
-                                          : std::filesystem::temp_directory_path() / "qm-menu-shots";
+                                          : std::filesystem::temp_directory_path() / ("qm-menu-shots-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }
@@ -77,6 +82,37 @@ TEST_F(MenuScreenshots, EveryScreenDrawsInsideAPortraitPhoneAndALandscapeDesktop
       EXPECT_TRUE(Inside(Root(Menu(host), screen), s.w, s.h));
     }
   }
+}
+
+TEST_F(MenuScreenshots, TheShareButtonSendsTheShownCodeAndAFailedShareSaysSo) {
+  Client& host = AddClient("Ann");
+  AddClient("Bob");
+  const std::string code = CreateAndJoinThroughMenus();
+  const std::filesystem::path cache = Dir() / "cache";
+  host.world->AddService(std::make_unique<CacheFolder>(cache.string()));
+  auto& sheet = static_cast<RecordingShareSheet&>(
+      host.world->AddService<ShareSheet>(std::make_unique<RecordingShareSheet>()));
+  host.world->AddService(Renderer::CreateOffscreen(360, 640));
+  Button* share = ButtonAt(host, MenuScreen::Lobby, "Code/Share");
+
+  Press(host, share);
+  Step(2);
+  ASSERT_EQ(sheet.requests.size(), 1u);
+  EXPECT_NE(sheet.requests[0].text.find("'" + code + "'"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(cache / "shared img.png"));
+  EXPECT_EQ(Lobby(host)->noticeText->text, "");
+
+  // A cache folder that cannot be made: a file stands where it should be.
+  const std::filesystem::path blocked = Dir() / "blocked";
+  std::filesystem::remove_all(blocked);
+  { std::ofstream(blocked.string()) << "x"; }
+  host.world->AddService(std::make_unique<CacheFolder>((blocked / "cache").string()));
+  Press(host, share);
+  Step(2);
+  EXPECT_EQ(sheet.requests.size(), 1u);
+  EXPECT_EQ(Lobby(host)->noticeText->text, "Sharing failed");
+  StepSeconds(3.2f);
+  EXPECT_EQ(Lobby(host)->noticeText->text, "");
 }
 
 }  // namespace
