@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
   cc.silent = opt.headless;
   cc.game.mobileControls = opt.touch;
   cc.settingsPath = Settings::DefaultPath(opt.dataDir);
+  if (!opt.dataDir.empty()) cc.cacheDir = opt.dataDir;
+  cc.headless = opt.headless;
+  cc.noAds = opt.noAds;
   cc.logFile = LogSink::DefaultFilePath();
   std::unique_ptr<World> world = MakeClientWorld(cc, content);
   if (!world) return 1;

@@ -1,6 +1,11 @@
 #include "app/game/ClientWorld.h"
 
 #include "net/NetCatalogue.h"
+#include "platform/ads/AdCardLayer.h"
+#include "platform/ads/HouseAdProvider.h"
+#include "platform/share/CacheFolder.h"
+#include "platform/share/DesktopShareSheet.h"
+#include "services/AdvertPolicy.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/engine/World.h"
 #include "platform/input/Input.h"
@@ -45,6 +50,12 @@ std::unique_ptr<World> MakeClientWorld(const ClientConfig& config, std::shared_p
     }
     w.AddService(std::move(r));
   }
+  if (!config.cacheDir.empty()) w.AddService(std::make_unique<CacheFolder>(config.cacheDir));
+  ShareSheet::Install(w, std::make_unique<DesktopShareSheet>());
+  AdvertPolicy policy = AdvertPolicy::ForRun(config.headless, config.bot, config.noAds);
+  bool adverts = policy.enabled && config.display == Display::Window;
+  w.AddService(std::make_unique<AdvertPolicy>(std::move(policy)));
+  if (adverts) AdProvider::Install(w, std::make_unique<HouseAdProvider>(HouseAdConfig{}, std::make_unique<AdCardLayer>()));
   InstallGame(w, content, config.game);
   w.LoadScene(scene::Menu);
   return world;

@@ -25,6 +25,9 @@ struct ClientConfig {
   bool pollSdl = false;       // one world per process reads the window's events
   bool silent = true;         // no sound device
   std::string settingsPath;   // empty: the default settings file
+  std::string cacheDir;       // empty: the XDG cache folder (shared screenshot)
+  // Adverts are off in headless and bot runs and with --no-ads.
+  bool headless = false, bot = false, noAds = false;
   std::string logFile;        // empty: standard error only
   GameOptions game;
 };
