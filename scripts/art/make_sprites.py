@@ -754,6 +754,20 @@ def icons():
         ..ww....ww..
     """, SKY_RING, {"w": "#6aa8f0", "x": "#eaf6ff"}, "Skyward icon: a double chevron shooting up.",
          "Skyward", y=2)
+    icon("""
+        ............
+        ..pp....pp..
+        .pxxp..pxxp.
+        .pxxp..pxxp.
+        ..pp....pp..
+        .pppp..pppp.
+        pxxxxp.xxxxp
+        pxxxxp.xxxxp
+        pxxxxp.xxxxp
+        .p..p...p..p
+        ............
+    """, ARC_RING, {"p": "#b07cf8", "x": "#e8d8ff"},
+         "Mirage icon: a figure and its double, one of them the way out.", "Mirage", y=2)
 
 
 # ----------------------------------------------------------------------------
