@@ -17,7 +17,7 @@ void Shake::ShakeObject(GameObject* obj, float duration, float amount, float int
 
 Routine Shake::ApplyShake(Ref<GameObject> obj, float duration, float amount, float intensity) {
   World& w = world();
-  Vec3 origin = obj->transform.localPosition();
+  Vec3 origin = BeginShake(obj.Get());
   Vec3 target = origin;
   float rate = 1;
   float endTime = w.Time() + duration;
@@ -26,6 +26,7 @@ Routine Shake::ApplyShake(Ref<GameObject> obj, float duration, float amount, flo
     if (!o) co_return;
     if (w.Time() >= endTime) {
       o->transform.SetLocalPosition(origin);
+      EndShake(o);
       co_return;
     }
     Vec3 pos = o->transform.localPosition();
@@ -38,6 +39,25 @@ Routine Shake::ApplyShake(Ref<GameObject> obj, float duration, float amount, flo
     o->transform.SetLocalPosition(MoveTowards(pos, target, intensity * w.DeltaTime()));
     co_await NextFrame{};
   }
+}
+
+Vec3 Shake::BeginShake(GameObject* obj) {
+  std::erase_if(resting_, [](const Resting& r) { return !r.obj; });
+  for (Resting& r : resting_)
+    if (r.obj.Get() == obj) {
+      ++r.shakes;
+      return r.position;
+    }
+  resting_.push_back({Ref<GameObject>(obj), obj->transform.localPosition(), 1});
+  return resting_.back().position;
+}
+
+void Shake::EndShake(GameObject* obj) {
+  for (auto it = resting_.begin(); it != resting_.end(); ++it)
+    if (it->obj.Get() == obj) {
+      if (--it->shakes == 0) resting_.erase(it);
+      return;
+    }
 }
 
 }  // namespace qm
