@@ -25,12 +25,15 @@ namespace {
 
 using namespace qm;
 
+constexpr std::uint16_t kDefaultPort = 27960;  // quillmarch-server's default too
+
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: quillmarch [options]\n"
       "\n"
       "Quillmarch: a 2D arena game for two to four players. Without options it opens\n"
-      "a window with the menu and hosts rooms on a server embedded in this process.\n"
+      "a window with the menu and hosts rooms on a room server embedded in this\n"
+      "process on 127.0.0.1:27960; a second instance on the machine plays on that one.\n"
       "\n"
       "options:\n"
       "  --server HOST:PORT  play on this room server instead of the embedded one\n"
@@ -179,13 +182,16 @@ int main(int argc, char** argv) {
     if (!SplitHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
     cc.game.connector = [host, port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect(host, port); };
   } else {
+    // The first instance on this machine hosts rooms on the usual port; a
+    // second one finds it there, so two players on one machine meet.
     std::string error;
-    embedded = EmbeddedServer::StartUdp(0, &error);
-    if (!embedded) {
-      std::fprintf(stderr, "quillmarch: cannot start the embedded room server: %s\n", error.c_str());
-      return 1;
+    embedded = EmbeddedServer::StartUdp(kDefaultPort, &error);
+    if (embedded) {
+      cc.game.connector = embedded->Connector();
+    } else {
+      std::fprintf(stderr, "quillmarch: port %u is in use; playing on the room server there\n", kDefaultPort);
+      cc.game.connector = []() -> std::unique_ptr<Transport> { return EnetTransport::Connect("127.0.0.1", kDefaultPort); };
     }
-    cc.game.connector = embedded->Connector();
   }
   cc.name = opt.name.empty() ? "client" : opt.name;
   cc.seed = opt.seed;
