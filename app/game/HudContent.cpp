@@ -58,7 +58,7 @@ GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int h
   frame->type = UIImage::Type::Sliced;
   frame->raycastTarget = false;
   GameObject* band = w.CreateObject("Colour", panel);
-  RectTransform::Of(*band)->Stretch(6, 6, kPanelSize.x - 12, 6);
+  RectTransform::Of(*band)->Stretch(5, 5, kPanelSize.x - 13, 5);
   band->AddComponent<UIImage>(Sprite(), colour)->raycastTarget = false;
 
   auto* ui = panel->AddComponent<PlayerUI>();
@@ -71,7 +71,7 @@ GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int h
   ui->spellIcon->raycastTarget = false;
   GameObject* overlay = w.CreateObject("Cooldown", icon);
   RectTransform::Of(*overlay)->Stretch();
-  auto* cd = overlay->AddComponent<UIImage>(Sprite(), Color(0.05f, 0.03f, 0.1f, 0.72f));
+  auto* cd = overlay->AddComponent<UIImage>(Sprite(), Color(0.05f, 0.03f, 0.1f, 0.5f));
   cd->type = UIImage::Type::Filled;
   cd->fillMethod = UIImage::FillMethod::Radial;
   cd->fillAmount = 0;

@@ -226,6 +226,9 @@ void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amou
     verts.push_back(vertex(rim[i + 1]));
   }
   ++drawCalls_;
+  // Untextured geometry blends by the renderer's draw mode, which the last
+  // opaque rectangle may have left at none: a see-through pie needs blending.
+  if (!texture) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   SDL_RenderGeometry(renderer_, texture, verts.data(), static_cast<int>(verts.size()), nullptr, 0);
 }
 
