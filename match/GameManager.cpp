@@ -123,11 +123,14 @@ void GameManager::StartGame() {
 void GameManager::WinGame(std::int32_t winningPlayer) {
   if (netView && !CallGuard::Accept(*netView, rpc::WinGame)) return;
   gameState = GameState::EndGame;
+  world().GetLog().Info("The match is won by player " + std::to_string(winningPlayer) + ".");
   onGameWin.Invoke(winningPlayer);
   Invoke([this] { GoBackToMenu(); }, endGameHangTime);
 }
 
 void GameManager::GoBackToMenu() {
+  if (NetClient* net = NetClient::Of(&world()); net && net->InRoom())
+    world().GetLog().Info("Back to the lobby of room '" + net->RoomName() + "'.");
   if (NetworkManager* nm = NetworkManager::inst) nm->HostBackToMenu();
 }
 
