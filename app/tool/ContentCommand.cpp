@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/game/ClientWorld.h"
+#include "app/game/MatchContent.h"
 #include "app/tool/ToolCommand.h"
 #include "net/NetCatalogue.h"
 #include "platform/engine/World.h"
@@ -87,6 +88,20 @@ int ContentCheck(const std::vector<std::string>& args) {
     if (!res.Exists("Animations/" + look)) fault("the look '" + look + "' has no animation set");
   for (const std::string& t : v.tiles)
     if (!res.Exists("Sprites/Tiles/" + t)) fault("the tile '" + t + "' has no picture");
+
+  // Pickups: the values load (spells and kinds checked there), and every
+  // pickup the manager may create is a registered template with a picture.
+  if (auto pickups = LoadPickupValues(res, content->spells, log)) {
+    std::vector<std::string> spawnable = pickups->spellPickups;
+    spawnable.insert(spawnable.end(), pickups->healthPickups.begin(), pickups->healthPickups.end());
+    if (spawnable.empty()) fault("pickups: the manager has nothing to spawn");
+    for (const std::string& n : spawnable)
+      if (!w.HasTemplate(respath::PickupPath(n))) fault("pickup '" + n + "': no template 'Pickups/" + n + "'");
+    for (const auto& t : pickups->templates)
+      if (!res.Exists(t.sprite)) fault("pickup '" + t.name + "': the picture '" + t.sprite + "' does not exist");
+  } else {
+    fault("the pickup values (Pickups.json) do not load (see above)");
+  }
 
   for (const std::string& f : faults) std::printf("%s\n", f.c_str());
   if (!faults.empty()) return 1;
