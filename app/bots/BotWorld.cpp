@@ -1,0 +1,51 @@
+#include "app/bots/BotWorld.h"
+
+#include "app/bots/BotController.h"
+#include "app/bots/MatchReport.h"
+#include "net/NetCatalogue.h"
+#include "platform/engine/World.h"
+#include "platform/settings/Settings.h"
+
+namespace qm {
+
+BotParts AttachBot(World& world, const BotSpec& spec) {
+  World::Scope scope(world);
+  BotParts parts;
+  GameObject* o = world.CreateObject("Bot");
+  o->dontDestroyOnLoad = true;
+  parts.controller = o->AddComponent<BotController>();
+  parts.controller->difficulty = spec.difficulty;
+  parts.controller->Seed(spec.seed * 7919 + 17);
+  parts.report = o->AddComponent<MatchReport>();
+  if (!spec.autoMatch) return parts;
+  AutoMatch* am = o->AddComponent<AutoMatch>();
+  am->role = spec.role;
+  am->code = spec.code;
+  am->players = spec.players;
+  am->map = spec.map;
+  am->mode = spec.mode;
+  am->modeValue = spec.modeValue;
+  am->onRoomCode = spec.onRoomCode;
+  parts.autoMatch = am;
+  return parts;
+}
+
+Bot MakeBot(const BotSpec& spec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
+            const std::string& settingsPath) {
+  Bot bot;
+  ClientConfig cc;
+  cc.name = spec.name;
+  cc.seed = spec.seed;
+  cc.display = Display::None;
+  cc.silent = true;
+  cc.settingsPath = settingsPath;
+  cc.game.connector = std::move(connector);
+  bot.world = MakeClientWorld(cc, std::move(content));
+  if (!bot.world) return bot;
+  // The network manager restores the stored name when it starts.
+  if (Settings* s = bot.world->GetService<Settings>()) s->SetString(settingkey::PlayerName, spec.name);
+  bot.parts = AttachBot(*bot.world, spec);
+  return bot;
+}
+
+}  // namespace qm

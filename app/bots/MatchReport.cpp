@@ -1,0 +1,89 @@
+#include "app/bots/MatchReport.h"
+
+#include <variant>
+
+#include "match/GameManager.h"
+#include "match/PlayerManager.h"
+#include "net/NetCatalogue.h"
+#include "platform/multiplayer/NetClient.h"
+
+namespace qm {
+
+void MatchReport::Start() {
+  NetClient* net = NetClient::Of(&world());
+  if (!net) return;
+  leftToken_ = net->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
+  leftSubscribed_ = true;
+}
+
+void MatchReport::OnDestroy() {
+  if (GameManager* gm = watched_.Get()) gm->onGameWin.Unsubscribe(winToken_);
+  if (NetClient* net = NetClient::Of(&world()); net && leftSubscribed_) net->onMemberLeft.Unsubscribe(leftToken_);
+}
+
+void MatchReport::Update() {
+  if (done_) return;
+  GameManager* gm = GameManager::inst;
+  if (won_) {
+    done_ = world().ActiveScene() == scene::Menu && !world().SceneLoadPending();
+    return;
+  }
+  if (!gm) return;
+  if (watched_.Get() != gm) {
+    watched_ = gm;
+    winToken_ = gm->onGameWin.Subscribe([this](std::int32_t id) { OnWin(id); });
+  }
+  if (started_ || gm->gameState != GameState::Playing) return;
+  NetClient* net = NetClient::Of(&world());
+  if (!net) return;
+  started_ = true;
+  startTime_ = gm->StartTime();
+  masterActor_ = net->MasterActor();
+  summary_ = MatchSummary{};
+  summary_.room = net->RoomName();
+  if (const NetValue* map = net->RoomProperty(roomprop::Map); map && std::holds_alternative<std::string>(*map))
+    summary_.map = std::get<std::string>(*map);
+  summary_.mode = gm->gameMode == GameModeType::TimeBased ? "time" : "score";
+  summary_.target = gm->gameMode == GameModeType::TimeBased ? static_cast<int>(gm->timeLimit) : gm->winningScore;
+  TakeScores();
+}
+
+void MatchReport::TakeScores() {
+  PlayerManager* pm = PlayerManager::inst;
+  if (!pm) return;
+  summary_.players.clear();
+  for (const auto& rec : pm->players)
+    summary_.players.push_back({rec->networkID, rec->netPlayer.actorNumber, rec->netPlayer.name, rec->score});
+  summary_.seconds = world().Time() - startTime_;
+}
+
+void MatchReport::OnWin(int winningPlayer) {
+  if (!started_ || won_ || done_) return;
+  TakeScores();
+  won_ = true;
+  summary_.result = "won";
+  for (const MatchSummary::Entry& e : summary_.players)
+    if (e.playerId == winningPlayer) summary_.winner = e;
+}
+
+void MatchReport::OnMemberLeft(const RoomMember& m) {
+  if (!started_ || won_ || done_) return;
+  NetClient* net = NetClient::Of(&world());
+  if (m.actorNumber == masterActor_) {
+    Finish("host-left");
+  } else if (net && net->Members().size() <= 1) {
+    Finish("alone");
+  }
+}
+
+void MatchReport::Finish(const std::string& result) {
+  if (done_) return;
+  if (!won_) {
+    TakeScores();
+    summary_.result = result;
+    summary_.winner.reset();
+  }
+  done_ = true;
+}
+
+}  // namespace qm
