@@ -17,11 +17,14 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop.store(true); }
 
 constexpr const char* kUsage =
-    "usage: quillmarch-server [--bind ADDR] [--port N] [--max-peers N] [--log-level debug|info|warn]\n"
+    "usage: quillmarch-server [--bind ADDR] [--port N] [--max-peers N] [--max-peers-per-host N]\n"
+    "                         [--log-level debug|info|warn]\n"
     "                         [--stats SECONDS] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
+    "  --max-peers-per-host N\n"
+    "                     connections from one IP address at once (default 256; 0: no limit)\n"
     "  --log-level L      least important line to print (default info)\n"
     "  --stats SECONDS    print peers, rooms, messages and bytes every SECONDS\n";
 
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--log-level" || a == "--stats";
+    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--log-level" || a == "--stats";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -61,6 +64,9 @@ int main(int argc, char** argv) {
     } else if (a == "--max-peers") {
       if (!ParseInt(v, 1, 4095, n)) return Bad("--max-peers takes 1 to 4095, not '" + std::string(v) + "'");
       o.limits.maxPeers = static_cast<std::size_t>(n);
+    } else if (a == "--max-peers-per-host") {
+      if (!ParseInt(v, 0, 4095, n)) return Bad("--max-peers-per-host takes 0 to 4095, not '" + std::string(v) + "'");
+      o.limits.maxPeersPerHost = static_cast<std::size_t>(n);
     } else if (a == "--log-level") {
       if (v == "debug") level = qm::ServerLogLevel::Debug;
       else if (v == "info") level = qm::ServerLogLevel::Info;

@@ -71,6 +71,7 @@ Child SpawnServer(std::uint16_t port) {
     qm::UdpServerOptions o;
     o.port = port;
     o.limits.maxPeers = 4095;
+    o.limits.maxPeersPerHost = 0;  // every load player comes from loopback
     auto s = qm::UdpRoomServer::Start(o);
     char c = s ? 'y' : 'n';
     if (write(ready, &c, 1) != 1 || !s) return;

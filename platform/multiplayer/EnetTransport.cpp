@@ -1,5 +1,7 @@
 #include "platform/multiplayer/EnetTransport.h"
 
+#include "platform/multiplayer/Protocol.h"
+
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@ namespace qm {
 namespace {
 constexpr std::size_t kChannels = 2;
 constexpr int kMaxEventsPerPoll = 64;
+constexpr std::size_t kMaxWaitingBytes = 16 * kMaxPacketBytes;
 
 bool InitEnet(std::string* error) {
   static std::once_flag once;
@@ -53,6 +56,10 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(const std::string& bind, st
     if (error) *error = "cannot bind " + bind + ":" + std::to_string(port);
     return nullptr;
   }
+  // ENet would reassemble packets of up to 32 MB and hold 32 MB of them per
+  // peer: a few first fragments from many peers would take gigabytes.
+  host->maximumPacketSize = kMaxPacketBytes;
+  host->maximumWaitingData = kMaxWaitingBytes;
   auto t = std::unique_ptr<EnetTransport>(new EnetTransport());
   t->host_ = host;
   t->listening_ = true;
@@ -162,6 +169,11 @@ void EnetTransport::Disconnect(PeerId id) {
 
 TransportStats EnetTransport::Stats() const {
   return {packetsSent_, packetsReceived_, bytesSent_, bytesReceived_};
+}
+
+void EnetTransport::LimitPeersPerHost(std::size_t n) {
+  const std::size_t most = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+  host_->duplicatePeers = n == 0 ? most : std::min(n, most);
 }
 
 std::uint16_t EnetTransport::Port() const {

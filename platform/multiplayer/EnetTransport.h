@@ -32,6 +32,8 @@ class EnetTransport : public Transport {
   void Disconnect(PeerId peer) override;
   TransportStats Stats() const override;
 
+  // At most n connections from one IP address at once (0: no limit).
+  void LimitPeersPerHost(std::size_t n);
   std::uint16_t Port() const;
   std::string PeerAddress(PeerId peer) const;
 

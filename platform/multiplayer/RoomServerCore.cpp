@@ -35,6 +35,7 @@ void RoomServerCore::Step(double now, int waitMs) {
         Peer& p = peers_[ev.peer];
         p = Peer{};
         p.id = ev.peer;
+        p.connectedAt = now_;
         counters_.peersTotal++;
         Log(ServerLogLevel::Info, "connected: peer " + std::to_string(ev.peer));
         if (peers_.size() > limits_.maxPeers) Kick(p, FailCode::ServerFull, "server full");
@@ -53,7 +54,21 @@ void RoomServerCore::Step(double now, int waitMs) {
     auto it = peers_.find(ev.peer);
     if (it != peers_.end() && it->second.closing) RemovePeer(ev.peer, "closed by the server");
   }
+  CloseSilentPeers();
   Flush();
+}
+
+void RoomServerCore::CloseSilentPeers() {
+  if (now_ < nextSweep_) return;
+  nextSweep_ = now_ + std::min(1.0, limits_.helloTimeout);
+  std::vector<PeerId> silent;
+  for (auto& [id, p] : peers_)
+    if (!p.hello && !p.closing && now_ - p.connectedAt >= limits_.helloTimeout) silent.push_back(id);
+  for (PeerId id : silent) {
+    counters_.helloTimeouts++;
+    Kick(peers_[id], FailCode::NotConnected, "no handshake in time");
+    RemovePeer(id, "no handshake in time");
+  }
 }
 
 void RoomServerCore::CloseAll() {
@@ -70,28 +85,27 @@ void RoomServerCore::CloseAll() {
 void RoomServerCore::HandlePacket(Peer& p, std::span<const std::uint8_t> data) {
   counters_.packetsIn++;
   counters_.bytesIn += data.size();
-  if (data.size() > kMaxPacketBytes) {
-    counters_.oversized++;
-    Log(ServerLogLevel::Warn, "refused: oversized packet of " + std::to_string(data.size()) + " bytes from " + Who(p));
-    return;
-  }
+  if (data.size() > kMaxPacketBytes)
+    return RefusePacket(p, counters_.oversized, "oversized packet of " + std::to_string(data.size()) + " bytes");
   messages_.clear();
   PacketError err = DecodePacket(data, messages_);
   if (err == PacketError::Version) {
     Kick(p, FailCode::ProtocolMismatch, "protocol version differs");
     return;
   }
-  if (err != PacketError::None) {
-    counters_.malformed++;
-    Log(ServerLogLevel::Warn, "refused: malformed packet from " + Who(p));
-    return;
-  }
+  if (err != PacketError::None) return RefusePacket(p, counters_.malformed, "malformed packet");
   for (auto& m : messages_) {
     if (p.closing) break;
     counters_.messagesIn++;
     if (!Admit(p)) continue;
     Dispatch(p, m);
   }
+}
+
+void RoomServerCore::RefusePacket(Peer& p, std::uint64_t& counter, const std::string& what) {
+  counter++;
+  // Over the rate the throttle has said so once; no log line per packet.
+  if (Admit(p)) Log(ServerLogLevel::Warn, "refused: " + what + " from " + Who(p));
 }
 
 // Per-peer message rate: over the limit, messages are dropped; a peer that

@@ -37,6 +37,11 @@ struct ServerLimits {
   int maxBufferedPerSender = 128;
   int maxFailedJoinsPerMinute = 10;
   std::size_t maxRoomProperties = 256;
+  // A connection that has not said hello by then is closed, so silent
+  // connections cannot hold the server's slots.
+  double helloTimeout = 5.0;
+  // Connections from one address at once (UDP transports; 0: no limit).
+  std::size_t maxPeersPerHost = 256;
 };
 
 struct ServerCounters {
@@ -48,6 +53,7 @@ struct ServerCounters {
   std::uint64_t malformed = 0, oversized = 0, refusedAuthority = 0;
   std::uint64_t throttled = 0, floodDisconnects = 0;
   std::uint64_t failedJoins = 0, joinsThrottled = 0, bufferedRefused = 0;
+  std::uint64_t helloTimeouts = 0;
 };
 
 enum class ServerLogLevel { Debug = 0, Info = 1, Warn = 2 };
@@ -85,6 +91,7 @@ class RoomServerCore {
     std::string name, gameVersion, userId;
     Room* room = nullptr;
     std::int32_t actor = 0;
+    double connectedAt = 0;
     double windowStart = -1;
     int windowCount = 0, strikes = 0;
     bool overThisWindow = false;
@@ -116,6 +123,9 @@ class RoomServerCore {
   };
 
   void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
+  // A packet that is refused as a whole still counts against the peer's rate.
+  void RefusePacket(Peer& p, std::uint64_t& counter, const std::string& what);
+  void CloseSilentPeers();
   bool Admit(Peer& p);
   void Dispatch(Peer& p, const Message& m);
 
@@ -158,6 +168,7 @@ class RoomServerCore {
   ServerLogFn log_;
   ServerCounters counters_;
   double now_ = 0;
+  double nextSweep_ = 0;
   std::uint64_t nextUser_ = 1;
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::string, Room, std::less<>> rooms_;

@@ -12,6 +12,7 @@ double SteadySeconds() {
 std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, std::string* error) {
   auto t = EnetTransport::Listen(options.bind, options.port, options.limits.maxPeers, error);
   if (!t) return nullptr;
+  t->LimitPeersPerHost(options.limits.maxPeersPerHost);
   auto s = std::unique_ptr<UdpRoomServer>(new UdpRoomServer());
   s->bind_ = options.bind;
   s->transport_ = std::move(t);

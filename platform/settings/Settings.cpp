@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -67,29 +68,52 @@ void Settings::Error(const std::string& text) const {
   }
 }
 
+std::optional<Settings::Values> Settings::Parse(std::string_view text) {
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  Values out;
+  for (auto& [k, v] : doc.items()) {
+    if (v.is_string()) {
+      out[k] = v.get<std::string>();
+    } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX) {
+      out[k] = static_cast<std::int32_t>(v.get<std::int64_t>());
+    } else if (v.is_number_float()) {
+      // Beyond float's range the cast is undefined; such a file is corrupt.
+      const double d = v.get<double>();
+      if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
+      out[k] = static_cast<float>(d);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string Settings::Serialize(const Values& values) {
+  json doc = json::object();
+  for (auto& [k, v] : values) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+      doc[k] = *s;
+    } else if (auto* i = std::get_if<std::int32_t>(&v)) {
+      doc[k] = *i;
+    } else {
+      double f = std::get<float>(v);
+      doc[k] = std::isfinite(f) ? f : 0.0;
+    }
+  }
+  // A string set from outside may hold bytes that are not UTF-8; dump would throw.
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 void Settings::Load() {
   std::error_code ec;
   if (!fs::exists(path_, ec)) return;
   std::ifstream in(path_, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
-  json doc = json::parse(ss.str(), nullptr, /*allow_exceptions=*/false);
-  bool ok = in.good() || in.eof();
-  ok = ok && doc.is_object();
-  if (ok) {
-    for (auto& [k, v] : doc.items()) {
-      if (v.is_string()) {
-        values_[k] = v.get<std::string>();
-      } else if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX) {
-        values_[k] = static_cast<std::int32_t>(v.get<std::int64_t>());
-      } else if (v.is_number_float()) {
-        values_[k] = static_cast<float>(v.get<double>());
-      } else {
-        ok = false;
-        break;
-      }
-    }
-  }
+  std::optional<Values> parsed = Parse(ss.str());
+  bool ok = (in.good() || in.eof()) && parsed;
+  if (ok) values_ = std::move(*parsed);
   if (ok) return;
   values_.clear();
   // Keep the bad file for whoever wants to look; never overwrite an older one.
@@ -100,18 +124,7 @@ void Settings::Load() {
 }
 
 bool Settings::Save() {
-  json doc = json::object();
-  for (auto& [k, v] : values_) {
-    if (auto* s = std::get_if<std::string>(&v)) {
-      doc[k] = *s;
-    } else if (auto* i = std::get_if<std::int32_t>(&v)) {
-      doc[k] = *i;
-    } else {
-      double f = std::get<float>(v);
-      doc[k] = std::isfinite(f) ? f : 0.0;
-    }
-  }
-  std::string data = doc.dump(2) + "\n";
+  std::string data = Serialize(values_);
   auto fails = [this](SaveStep s) { return failAt && failAt(s); };
 
   fs::path file(path_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +19,7 @@ class Log;
 class Settings {
  public:
   using Value = std::variant<std::string, std::int32_t, float>;
+  using Values = std::map<std::string, Value, std::less<>>;
   enum class SaveStep { OpenTemp, WriteTemp, SyncTemp, Rename, SyncFolder };
 
   // Loads the file if present. A corrupt file: one error line, defaults,
@@ -28,6 +30,12 @@ class Settings {
   // override, else $QM_DATA_DIR, else $XDG_CONFIG_HOME/quillmarch, else
   // ~/.config/quillmarch.
   static std::string DefaultPath(std::string_view dataDirOverride = {});
+
+  // The file's text → its values; nothing unless it is a JSON object whose
+  // every value is a string, a 32-bit integer or a finite float.
+  static std::optional<Values> Parse(std::string_view text);
+  // The text Save writes; Parse reads it back to the same values.
+  static std::string Serialize(const Values& values);
 
   bool HasKey(std::string_view key) const;
   // A key stored with another kind reads as the default.
@@ -56,7 +64,7 @@ class Settings {
 
   std::string path_;
   Log* log_;
-  std::map<std::string, Value, std::less<>> values_;
+  Values values_;
 };
 
 }  // namespace qm
