@@ -1,17 +1,25 @@
 // quillmarch: the game client. Opens a window (or runs headless), connects
 // to a room server (by default one embedded in this process on loopback),
 // and shows the menu; --create and --join run the room flow by themselves.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "app/bots/BotController.h"
+#include "app/bots/BotWorld.h"
+#include "app/bots/HeadlessMatch.h"
+#include "app/bots/MatchReport.h"
 #include "app/game/AutoMatch.h"
 #include "app/game/ClientWorld.h"
 #include "match/GameManager.h"
+#include "net/NetCatalogue.h"
 #include "platform/engine/World.h"
 #include "platform/input/Input.h"
 #include "platform/multiplayer/EmbeddedServer.h"
@@ -53,6 +61,12 @@ void PrintUsage(std::FILE* out) {
       "  --seed S            seed the random source (default: from entropy)\n"
       "  --data-dir DIR      keep settings in DIR instead of the XDG config folder\n"
       "  --no-ads            never show adverts\n"
+      "  --bot               play as a bot (with --create or --join); prints a summary line\n"
+      "                      at the match's end and exits\n"
+      "  --bots N            run a whole match of N bots (1-4) in this process, as fast as it\n"
+      "                      goes, print its summary line and exit (needs --headless)\n"
+      "  --difficulty D      bots play easy, normal or hard (default: normal; --bots mixes)\n"
+      "  --timeout S         give up after S seconds (simulated with --bots, default 900)\n"
       "  --help              print this help and exit\n"
       "\n"
       "keys: Left/Right or A/D run, Up jumps (hold for higher), Space casts, Escape quits.\n",
@@ -61,7 +75,10 @@ void PrintUsage(std::FILE* out) {
 
 struct Options {
   std::string server, name, join, map, screenshot, dataDir;
-  bool create = false, headless = false, fullscreen = false, touch = false, noAds = false;
+  bool create = false, headless = false, fullscreen = false, touch = false, noAds = false, bot = false;
+  int bots = 0;
+  std::string difficulty;
+  float timeout = 900;
   int players = 1, mode = 0, modeValue = 5, width = 1280, height = 720;
   std::uint64_t seed = 0;
   float shotAfter = 3, quitAfter = 0;
@@ -139,11 +156,24 @@ Options Parse(int argc, char** argv) {
       o.dataDir = value();
     } else if (a == "--no-ads") {
       o.noAds = true;
+    } else if (a == "--bot") {
+      o.bot = true;
+    } else if (a == "--bots") {
+      o.bots = static_cast<int>(ParseInt(a, value(), 1, 4));
+    } else if (a == "--difficulty") {
+      o.difficulty = value();
+      if (!BotDifficulty::Named(o.difficulty)) Bad("--difficulty is easy, normal or hard");
+    } else if (a == "--timeout") {
+      o.timeout = ParseSeconds(a, value());
     } else {
       Bad("unknown option '" + a + "'");
     }
   }
   if (o.create && !o.join.empty()) Bad("--create and --join exclude each other");
+  if (o.bots > 0 && (o.bot || o.create || !o.join.empty() || !o.server.empty()))
+    Bad("--bots runs its own room and server; for bots on a server use --bot with --create or --join");
+  if (o.bots > 0 && !o.headless) Bad("--bots needs --headless");
+  if (o.bot && !o.create && o.join.empty()) Bad("--bot needs --create or --join CODE");
   return o;
 }
 
@@ -159,10 +189,38 @@ bool SplitHostPort(const std::string& s, std::string& host, std::uint16_t& port)
   return true;
 }
 
+// --bots: the whole match in this process, in virtual time.
+int RunBots(const Options& opt, std::shared_ptr<const GameContent> content) {
+  HeadlessMatchOptions ho;
+  ho.bots = opt.bots;
+  ho.map = opt.map;
+  ho.mode = opt.mode;
+  ho.modeValue = opt.modeValue;
+  ho.seed = opt.seed == 0 ? static_cast<std::uint64_t>(std::random_device{}() & 0x7fffffff) : opt.seed;
+  ho.timeout = opt.timeout;
+  if (!opt.difficulty.empty()) ho.difficulties = {*BotDifficulty::Named(opt.difficulty)};
+  HeadlessMatch match(ho, std::move(content));
+  bool finished = match.Run();
+  if (!match.Fault().empty()) {
+    std::fprintf(stderr, "quillmarch: %s\n", match.Fault().c_str());
+    return 1;
+  }
+  std::printf("%s\n", match.Summary().ToJson().c_str());
+  std::fflush(stdout);
+  if (!finished) {
+    std::fprintf(stderr, "quillmarch: the match did not finish within %.0f simulated seconds\n", opt.timeout);
+    return 1;
+  }
+  if (!match.AllAgree()) std::fprintf(stderr, "quillmarch: warning: the bots' own counts of the match differ\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opt = Parse(argc, argv);
+  // Several bot worlds would fill the terminal; errors still show.
+  if (opt.bot || opt.bots > 0) ::setenv("QM_LOG_QUIET", "1", 0);
 
   auto content = std::make_shared<GameContent>();
   {
@@ -173,6 +231,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  if (opt.bots > 0) return RunBots(opt, content);
 
   std::unique_ptr<EmbeddedServer> embedded;
   ClientConfig cc;
@@ -193,7 +253,7 @@ int main(int argc, char** argv) {
       cc.game.connector = []() -> std::unique_ptr<Transport> { return EnetTransport::Connect("127.0.0.1", kDefaultPort); };
     }
   }
-  cc.name = opt.name.empty() ? "client" : opt.name;
+  cc.name = opt.name.empty() ? (opt.bot ? "bot" : "client") : opt.name;
   cc.seed = opt.seed;
   cc.display = opt.headless ? (opt.screenshot.empty() ? Display::None : Display::Offscreen) : Display::Window;
   cc.width = opt.width;
@@ -202,7 +262,14 @@ int main(int argc, char** argv) {
   cc.pollSdl = !opt.headless;
   cc.silent = opt.headless;
   cc.game.mobileControls = opt.touch;
+  cc.game.touchControls = opt.touch;
   cc.settingsPath = Settings::DefaultPath(opt.dataDir);
+  // A bot keeps its name away from the player's stored settings.
+  std::string botSettings;
+  if (opt.bot && opt.dataDir.empty()) {
+    botSettings = "/tmp/qm-bot-" + std::to_string(::getpid()) + ".json";
+    cc.settingsPath = botSettings;
+  }
   if (!opt.dataDir.empty()) cc.cacheDir = opt.dataDir;
   cc.headless = opt.headless;
   cc.noAds = opt.noAds;
@@ -211,7 +278,30 @@ int main(int argc, char** argv) {
   if (!world) return 1;
   World& w = *world;
 
-  if (opt.create || !opt.join.empty()) {
+  MatchReport* report = nullptr;
+  std::string joinRefused;
+  if (opt.bot) {
+    BotSpec spec;
+    spec.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
+    if (!opt.difficulty.empty()) spec.difficulty = *BotDifficulty::Named(opt.difficulty);
+    spec.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
+    spec.role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
+    spec.code = opt.join;
+    spec.players = opt.players;
+    spec.map = opt.map;
+    spec.mode = opt.mode;
+    spec.modeValue = opt.modeValue;
+    spec.onRoomCode = [](const std::string& code) {
+      std::printf("room code: %s\n", code.c_str());
+      std::fflush(stdout);
+    };
+    if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, spec.name);
+    report = AttachBot(w, spec).report;
+    if (NetClient* net = w.GetService<NetClient>())
+      net->onJoinFailed.Subscribe([&joinRefused](const NetFailure& f) {
+        joinRefused = f.message.empty() ? "refused" : f.message;
+      });
+  } else if (opt.create || !opt.join.empty()) {
     World::Scope scope(w);
     GameObject* o = w.CreateObject("AutoMatch");
     o->dontDestroyOnLoad = true;
@@ -236,6 +326,29 @@ int main(int argc, char** argv) {
     w.Step(dt);
     elapsed += dt;
     if (input && input->QuitRequested()) break;
+    if (opt.bot) {
+      World::Scope scope(w);
+      if (!joinRefused.empty()) {
+        std::fprintf(stderr, "quillmarch: cannot join room '%s': %s\n", opt.join.c_str(), joinRefused.c_str());
+        std::remove(botSettings.c_str());
+        return 1;
+      }
+      bool late = elapsed >= opt.timeout;
+      if (late) report->Finish("timeout");
+      if (report->Done()) {
+        std::printf("%s\n", report->Summary().ToJson().c_str());
+        std::fflush(stdout);
+        // Leave the room properly so the others see a clean departure.
+        if (NetClient* net = w.GetService<NetClient>(); net && net->InRoom()) net->LeaveRoom();
+        for (int i = 0; i < 20; ++i) {
+          w.Step(0.02f);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (late) std::fprintf(stderr, "quillmarch: the match did not finish within %.0f seconds\n", opt.timeout);
+        std::remove(botSettings.c_str());
+        return late ? 1 : 0;
+      }
+    }
     if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) break;
     World::Scope scope(w);
     // A name for this run only: the stored one stays for the next run.

@@ -199,7 +199,7 @@ void BuildMenu(World& w, const GameOptions& options) {
   BuildMenuInterface(w);
 }
 
-void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
+void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, const GameOptions& options) {
   const GameValues& v = content->values;
   GameObject* cam = w.CreateObject("Main Camera");
   cam->transform.SetPosition(v.cameraOffset * 2);
@@ -239,7 +239,7 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content) {
   am->buttonClick = v.buttonClick;
   w.CreateObject("ParticleManager")->AddComponent<ParticleManager>();
   BuildPickupManager(w, *content);
-  BuildHud(w, *content);
+  BuildHud(w, *content, options.touchControls);
   BuildBackdrop(w);
 }
 
@@ -301,7 +301,7 @@ bool LoadGameContent(const Resources& resources, Log& log, GameContent& out) {
 void InstallGame(World& world, const std::shared_ptr<const GameContent>& content, const GameOptions& options) {
   RegisterTemplates(world, content, options);
   world.RegisterScene(std::string(scene::Menu), [options](World& w) { BuildMenu(w, options); });
-  world.RegisterScene(std::string(scene::Game), [content](World& w) { BuildGame(w, content); });
+  world.RegisterScene(std::string(scene::Game), [content, options](World& w) { BuildGame(w, content, options); });
 }
 
 }  // namespace qm

@@ -53,7 +53,10 @@ struct GameContent {
 bool LoadGameContent(const Resources& resources, Log& log, GameContent& out);
 
 struct GameOptions {
+  // Sideways input from the touch controls instead of the keyboard axis.
   bool mobileControls = false;
+  // The on-screen controls (left, right, jump, cast) in the match.
+  bool touchControls = false;
   // How the network manager reaches the room server; empty when the
   // program connects the world's client itself.
   std::function<std::unique_ptr<Transport>()> connector;

@@ -116,7 +116,7 @@ void BuildTouchControl(World& w, GameObject* canvas, MobileControl control, Vec2
 
 }  // namespace
 
-void BuildHud(World& w, const GameContent& content) {
+void BuildHud(World& w, const GameContent& content, bool touchControls) {
   const GameValues& v = content.values;
   GameObject* root = w.CreateObject("HUD");
   auto* canvas = root->AddComponent<Canvas>();
@@ -138,10 +138,12 @@ void BuildHud(World& w, const GameContent& content) {
     hud->centerText = center;
     center->gameObject().SetActive(false);
 
-    BuildTouchControl(w, root, MobileControl::MoveLeft, {0, 1}, {24, -24}, "Sprites/UI/ArrowLeft");
-    BuildTouchControl(w, root, MobileControl::MoveRight, {0, 1}, {152, -24}, "Sprites/UI/ArrowRight");
-    BuildTouchControl(w, root, MobileControl::Attack, {1, 1}, {-152, -24}, "Sprites/UI/CastIcon");
-    BuildTouchControl(w, root, MobileControl::Jump, {1, 1}, {-24, -24}, "Sprites/UI/JumpIcon");
+    if (touchControls) {
+      BuildTouchControl(w, root, MobileControl::MoveLeft, {0, 1}, {24, -24}, "Sprites/UI/ArrowLeft");
+      BuildTouchControl(w, root, MobileControl::MoveRight, {0, 1}, {152, -24}, "Sprites/UI/ArrowRight");
+      BuildTouchControl(w, root, MobileControl::Attack, {1, 1}, {-152, -24}, "Sprites/UI/CastIcon");
+      BuildTouchControl(w, root, MobileControl::Jump, {1, 1}, {-24, -24}, "Sprites/UI/JumpIcon");
+    }
   }
 }
 

@@ -47,6 +47,7 @@ std::optional<PickupValues> LoadPickupValues(const Resources& resources, const S
 void RegisterSpellEffects(World& w);
 void RegisterPickupTemplates(World& w, const GameContent& content);
 void BuildPickupManager(World& w, const GameContent& content);
-void BuildHud(World& w, const GameContent& content);
+// The on-screen touch controls only with touchControls.
+void BuildHud(World& w, const GameContent& content, bool touchControls);
 
 }  // namespace qm

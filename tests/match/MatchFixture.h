@@ -83,6 +83,7 @@ class MatchFixture : public ::testing::Test {
     w.AddService(std::make_unique<AudioSystem>(AudioConfig{AudioBackendKind::Silent, "", 8}));
     w.AddService(std::make_unique<Resources>());
     GameOptions opts;
+    opts.touchControls = true;
     opts.connector = [this]() -> std::unique_ptr<Transport> { return network.Connect(); };
     InstallGame(w, content_, opts);
     c->In([&] { w.LoadScene(scene::Menu); });
