@@ -1,12 +1,21 @@
-# The front door: make deps | build | test | play | bench | fuzz
+# The front door: make deps | build | test | play | bench | fuzz | fuzz-smoke
+#
+# make test replays every fuzz target's committed corpus (a ctest each, in
+# the sanitizer build) and then, when clang is installed, runs each real
+# libFuzzer target for FUZZ_SMOKE_SECONDS, all at once: one clang build
+# (ccache makes it cheap after the first) and a few seconds of wall time.
+# FUZZ_SMOKE=0 skips that part; make fuzz SECONDS=N is the long run.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 FUZZ_DIR := build/fuzz
 CMAKE_COMMON := -G Ninja $(if $(CI),-DQM_WERROR=ON)
 SECONDS ?= 30
+FUZZ_SMOKE ?= 1
+FUZZ_SMOKE_SECONDS ?= 5
+HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo 1)
 
-.PHONY: deps build test play bench fuzz clean
+.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,6 +28,9 @@ test: deps
 	@cmake -S . -B $(DEBUG_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j$(JOBS)
 	@cd $(DEBUG_DIR) && ctest --output-on-failure -j$(JOBS)
+ifeq ($(FUZZ_SMOKE)$(HAVE_CLANG),11)
+	@$(MAKE) --no-print-directory fuzz-smoke
+endif
 
 play: build
 	@build/bin/quillmarch $(ARGS)
@@ -26,10 +38,15 @@ play: build
 bench: build
 	@bash scripts/run-benchmarks build/bin
 
-fuzz: deps
+fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQM_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j$(JOBS) --target qm_fuzzers
+
+fuzz: fuzz-build
 	@bash scripts/run-fuzzers $(FUZZ_DIR)/bin $(SECONDS)
+
+fuzz-smoke: fuzz-build
+	@bash scripts/run-fuzzers $(FUZZ_DIR)/bin $(FUZZ_SMOKE_SECONDS)
 
 clean:
 	rm -rf build

@@ -69,5 +69,6 @@ int main() {
               e * kObjects / 1000.0);
   std::printf("plain virtual loop: %.2f ns per object per frame\n", b);
   std::printf("ratio: %.2fx (goal <= 2x)\n", e / b);
+  std::printf("BENCH name=engine_frame_per_object value=%.2f unit=ns baseline=%.2f goal=<=2x\n", e, b);
   return 0;
 }

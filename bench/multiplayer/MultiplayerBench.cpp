@@ -167,6 +167,7 @@ void Relay() {
               raw.report.latencyP99Ms);
   const double ratio = perRaw > 0 ? perServer / perRaw : 0;
   std::printf("  ratio %.2fx (goal <= 1.30x): %s\n", ratio, ratio <= 1.3 ? "met" : "MISSED");
+  std::printf("BENCH name=relay_cpu_per_msg value=%.3f unit=us baseline=%.3f goal=<=1.3x\n", perServer, perRaw);
 }
 
 void Capacity() {
@@ -191,6 +192,9 @@ void Capacity() {
   const bool ok = r.ready == r.players && r.deliveryRatio >= 0.999 && r.latencyP99Ms <= 2.0;
   std::printf("  delivered %.4f (goal >= 0.999), p99 %.3f ms (goal <= 2 ms): %s\n", r.deliveryRatio, r.latencyP99Ms,
               ok ? "met" : "MISSED");
+  std::printf("BENCH name=capacity_%d_rooms_delivered value=%.3f unit=%% baseline=- goal=>=99.9\n", o.rooms,
+              100 * r.deliveryRatio);
+  std::printf("BENCH name=capacity_%d_rooms_p99 value=%.3f unit=ms baseline=- goal=<=2\n", o.rooms, r.latencyP99Ms);
 }
 
 void Bandwidth() {
@@ -211,6 +215,8 @@ void Bandwidth() {
               r.bytesDownPerPlayer);
   std::printf("  per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers too)\n", r.wireBytesUpPerPlayer,
               r.wireBytesDownPerPlayer);
+  std::printf("BENCH name=bytes_per_player_up value=%.0f unit=B/s baseline=- goal=<=800\n", r.wireBytesUpPerPlayer);
+  std::printf("BENCH name=bytes_per_player_down value=%.0f unit=B/s baseline=- goal=<=2000\n", r.wireBytesDownPerPlayer);
   std::printf("  goal <= 800 B/s up, <= 2000 B/s down: %s at ENet level, %s with IP/UDP headers\n",
               r.bytesUpPerPlayer <= 800 && r.bytesDownPerPlayer <= 2000 ? "met" : "MISSED",
               r.wireBytesUpPerPlayer <= 800 && r.wireBytesDownPerPlayer <= 2000 ? "met" : "MISSED");
@@ -240,6 +246,7 @@ void Memory() {
   const double perPeer = peers ? (during - before) / peers : 0;
   std::printf("memory: %d idle peers in %d rooms: RSS %.0f KB -> %.0f KB, %.2f KB per peer (goal <= 8 KB): %s\n",
               peers, o.rooms, before, during, perPeer, perPeer <= 8 ? "met" : "MISSED");
+  std::printf("BENCH name=server_rss_per_idle_peer value=%.2f unit=KB baseline=- goal=<=8\n", perPeer);
   std::printf("  (ENet allocates its 4095 peer slots when the server starts; they are in the first figure)\n");
 }
 

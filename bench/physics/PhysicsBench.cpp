@@ -169,6 +169,7 @@ int main() {
               tiles, kPickups, kProjectiles, ours);
   std::printf("bare Box2D step of the same bodies (its own sensors): median %.1f us (ratio %.1fx)\n", bare,
               ours / bare);
+  std::printf("BENCH name=physics_fixed_step value=%.1f unit=us baseline=%.1f goal=-\n", ours, bare);
   std::printf("contact and trigger callbacks delivered over %d steps: %d\n", kFrames, events);
   return 0;
 }

@@ -131,6 +131,8 @@ int main() {
   std::printf("  frame (median of %d)            %7.3f ms   goal <= 8 ms\n", kFrames, frame);
   std::printf("  baseline: clear + 1 full copy  %7.3f ms\n", baseline);
   std::printf("  ratio                          %7.2fx     goal <= 4x\n", frame / baseline);
+  std::printf("BENCH name=offscreen_frame_1280x720 value=%.3f unit=ms baseline=%.3f goal=<=4x\n", frame, baseline);
+  std::printf("BENCH name=offscreen_frame_1280x720_abs value=%.3f unit=ms baseline=- goal=<=8\n", frame);
   std::printf("  same scene, no renderer        %7.3f ms\n", bare);
   return 0;
 }
