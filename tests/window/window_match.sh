@@ -43,6 +43,7 @@ pids+=($!)
 for ((i = 0; i < 50; i++)); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
 export DISPLAY=":$disp" QM_AUDIO=silent
+unset QM_LOG_QUIET  # the test reads the games' log lines
 
 port=
 for ((i = 0; i < 20; i++)); do
