@@ -66,10 +66,11 @@ void Stop(Child& c) {
   c.pid = -1;
 }
 
-Child SpawnServer(std::uint16_t port) {
-  return Spawn([port](int ready) {
+Child SpawnServer(std::uint16_t port, double flushInterval = 0) {
+  return Spawn([port, flushInterval](int ready) {
     qm::UdpServerOptions o;
     o.port = port;
+    o.limits.flushInterval = flushInterval;
     o.limits.maxPeers = 4095;
     o.limits.maxPeersPerHost = 0;  // every load player comes from loopback
     auto s = qm::UdpRoomServer::Start(o);
@@ -170,14 +171,14 @@ void Relay() {
   std::printf("BENCH name=relay_cpu_per_msg value=%.3f unit=us baseline=%.3f goal=<=1.3x\n", perServer, perRaw);
 }
 
-void Capacity() {
+void Capacity(double tick) {
   qm::LoadOptions o;
-  o.port = 28112;
+  o.port = tick > 0 ? 28116 : 28112;
   o.rooms = Quick() ? 200 : 1000;
   o.seconds = Quick() ? 2 : 8;
   o.threads = 6;
   o.setupTimeout = 12;
-  Child server = SpawnServer(o.port);
+  Child server = SpawnServer(o.port, tick);
   if (server.pid <= 0) {
     std::printf("capacity: the server did not start\n");
     return;
@@ -185,24 +186,25 @@ void Capacity() {
   Measured m = Drive(server, o);
   Stop(server);
   const qm::LoadReport& r = m.report;
-  std::printf("capacity: %d rooms x 4 players (%d ready), 20+2 msgs/s each, %.0f s\n", o.rooms, r.ready, o.seconds);
+  std::printf("capacity: %d rooms x 4 players (%d ready), 20+2 msgs/s each, %.0f s, send tick %.1f ms\n", o.rooms,
+              r.ready, o.seconds, tick * 1000);
   std::printf("  %s\n", r.ToJson().c_str());
   std::printf("  server cpu %.2f s over %.1f s (%.0f%% of one core)\n", m.cpu, r.seconds + 0.5,
               100 * m.cpu / (r.seconds + 0.5));
   const bool ok = r.ready == r.players && r.deliveryRatio >= 0.999 && r.latencyP99Ms <= 2.0;
   std::printf("  delivered %.4f (goal >= 0.999), p99 %.3f ms (goal <= 2 ms): %s\n", r.deliveryRatio, r.latencyP99Ms,
               ok ? "met" : "MISSED");
-  std::printf("BENCH name=capacity_%d_rooms_delivered value=%.3f unit=%% baseline=- goal=>=99.9\n", o.rooms,
-              100 * r.deliveryRatio);
-  std::printf("BENCH name=capacity_%d_rooms_p99 value=%.3f unit=ms baseline=- goal=<=2\n", o.rooms, r.latencyP99Ms);
+  const std::string name = "capacity_" + std::to_string(o.rooms) + (tick > 0 ? "_rooms_tick" : "_rooms");
+  std::printf("BENCH name=%s_delivered value=%.3f unit=%% baseline=- goal=>=99.9\n", name.c_str(), 100 * r.deliveryRatio);
+  std::printf("BENCH name=%s_p99 value=%.3f unit=ms baseline=- goal=<=2\n", name.c_str(), r.latencyP99Ms);
 }
 
-void Bandwidth() {
+void Bandwidth(double tick) {
   qm::LoadOptions o;
-  o.port = 28113;
+  o.port = tick > 0 ? 28117 : 28113;
   o.rooms = 1;
   o.seconds = Quick() ? 2 : 5;
-  Child server = SpawnServer(o.port);
+  Child server = SpawnServer(o.port, tick);
   if (server.pid <= 0) {
     std::printf("bandwidth: the server did not start\n");
     return;
@@ -210,13 +212,19 @@ void Bandwidth() {
   Measured m = Drive(server, o);
   Stop(server);
   const qm::LoadReport& r = m.report;
-  std::printf("bandwidth: one 4-player room, 20 state updates + 2 calls per player per second\n");
+  std::printf("bandwidth: one 4-player room, 20 state updates + 2 calls per player per second, send tick %.0f ms\n",
+              tick * 1000);
   std::printf("  per player: up %.0f B/s, down %.0f B/s (ENet bytes with its headers)\n", r.bytesUpPerPlayer,
               r.bytesDownPerPlayer);
   std::printf("  per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers too)\n", r.wireBytesUpPerPlayer,
               r.wireBytesDownPerPlayer);
-  std::printf("BENCH name=bytes_per_player_up value=%.0f unit=B/s baseline=- goal=<=800\n", r.wireBytesUpPerPlayer);
-  std::printf("BENCH name=bytes_per_player_down value=%.0f unit=B/s baseline=- goal=<=2000\n", r.wireBytesDownPerPlayer);
+  const char* suffix = tick > 0 ? "_tick" : "";
+  std::printf("BENCH name=bytes_per_player_up%s value=%.0f unit=B/s baseline=- goal=<=800\n", suffix,
+              r.wireBytesUpPerPlayer);
+  std::printf("BENCH name=bytes_per_player_down%s value=%.0f unit=B/s baseline=- goal=<=2000\n", suffix,
+              r.wireBytesDownPerPlayer);
+  std::printf("BENCH name=bytes_per_player_down_enet%s value=%.0f unit=B/s baseline=- goal=<=2000\n", suffix,
+              r.bytesDownPerPlayer);
   std::printf("  goal <= 800 B/s up, <= 2000 B/s down: %s at ENet level, %s with IP/UDP headers\n",
               r.bytesUpPerPlayer <= 800 && r.bytesDownPerPlayer <= 2000 ? "met" : "MISSED",
               r.wireBytesUpPerPlayer <= 800 && r.wireBytesDownPerPlayer <= 2000 ? "met" : "MISSED");
@@ -254,9 +262,14 @@ void Memory() {
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
+  // The send tick trades latency for fewer datagrams: a tick of 1 ms under
+  // load, and one of 50 ms (the state rate) for the bandwidth.
+  const double tick = std::getenv("QM_BENCH_TICK_MS") ? std::atof(std::getenv("QM_BENCH_TICK_MS")) / 1000 : 0.001;
   Relay();
-  Capacity();
-  Bandwidth();
+  Capacity(0);
+  Capacity(tick);
+  Bandwidth(0);
+  Bandwidth(0.05);
   Memory();
   return 0;
 }

@@ -28,6 +28,9 @@ std::string RoomServerCore::Who(const Peer& p) const {
 void RoomServerCore::Step(double now, int waitMs) {
   now_ = now;
   events_.clear();
+  // Queued replies must not wait on the socket past their tick.
+  if (!dirty_.empty() && limits_.flushInterval > 0)
+    waitMs = std::clamp(static_cast<int>((nextFlush_ - now) * 1000), 0, waitMs);
   transport_.Poll(events_, waitMs);
   for (auto& ev : events_) {
     switch (ev.kind) {
@@ -55,6 +58,10 @@ void RoomServerCore::Step(double now, int waitMs) {
     if (it != peers_.end() && it->second.closing) RemovePeer(ev.peer, "closed by the server");
   }
   CloseSilentPeers();
+  if (limits_.flushInterval > 0) {
+    if (now_ < nextFlush_) return;
+    nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
+  }
   Flush();
 }
 

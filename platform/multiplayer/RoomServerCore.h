@@ -42,6 +42,10 @@ struct ServerLimits {
   double helloTimeout = 5.0;
   // Connections from one address at once (UDP transports; 0: no limit).
   std::size_t maxPeersPerHost = 256;
+  // Seconds between sends to each peer: what is relayed in between leaves
+  // as one datagram per peer and channel. 0 sends after every step (the
+  // lowest latency); a longer tick trades latency for fewer datagrams.
+  double flushInterval = 0;
 };
 
 struct ServerCounters {
@@ -169,6 +173,7 @@ class RoomServerCore {
   ServerCounters counters_;
   double now_ = 0;
   double nextSweep_ = 0;
+  double nextFlush_ = 0;
   std::uint64_t nextUser_ = 1;
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::string, Room, std::less<>> rooms_;
