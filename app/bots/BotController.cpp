@@ -160,6 +160,7 @@ void BotController::ChooseGoal(Player& me) {
   };
 
   // Pickups lying on the map.
+  pickupOutOfReach_ = false;
   std::optional<BotCell> health, spell;
   float healthCost = std::numeric_limits<float>::infinity(), spellCost = healthCost;
   for (GameObject* o : world().RootObjects()) {
@@ -170,6 +171,7 @@ void BotController::ChooseGoal(Player& me) {
     float cost = costTo(*c);
     if (pk->type == PickupType::Health && cost < healthCost) healthCost = cost, health = c;
     if (pk->type == PickupType::Spell && cost < spellCost) spellCost = cost, spell = c;
+    if (pk->type == PickupType::Spell && !std::isfinite(cost)) pickupOutOfReach_ = true;
   }
 
   const SpellData* held = me.attack && me.attack->curSpell ? me.attack->curSpell->spell : nullptr;
@@ -274,7 +276,8 @@ void BotController::ChooseCast(Player& me) {
       castWanted_ = me.curHp < me.maxHp;
       return;
     case Kind::Teleport: {
-      bool unreachable = haveTarget_ && !targetReachable_;
+      // Teleporting is also the way out of a part of the map with nothing to fight with.
+      bool unreachable = (haveTarget_ && !targetReachable_) || (goal_ != Goal::SpellPickup && pickupOutOfReach_);
       switch (s.onSelfCast.teleportType) {
         case SpellTeleportType::RandomPlayer:
         case SpellTeleportType::NearestPlayer:

@@ -65,6 +65,7 @@ class BotController : public Component {
   Vec3 targetPos_{};
   bool haveTarget_ = false;
   bool targetReachable_ = false;
+  bool pickupOutOfReach_ = false;  // a spell pickup lies where walking cannot get
   float aimOffset_ = 0;
   bool castWanted_ = false;
   float castFacing_ = 0;  // 0: either way
