@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kIpUdpHeader = 28;
 constexpr std::size_t kStatePadding = 14;  // a state sample's size beside the stamp
+constexpr int kConnectWave = 64;           // handshakes in flight per worker
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -185,14 +186,25 @@ struct Worker {
       Player& p = players[static_cast<std::size_t>(i)];
       p.room = firstRoom + i / o.players;
       p.seat = i % o.players;
-      p.peer = enet_host_connect(host, &addr, 2, 0);
-      if (!p.peer) Error("cannot start connecting");
-      else p.peer->data = &p;
     }
+    // Connections start in waves: thousands of handshakes at once overflow
+    // the loopback socket buffers, and ENet then gives some of them up.
+    std::size_t nextConnect = 0;
+    auto connectMore = [&] {
+      int pending = 0;
+      for (std::size_t i = 0; i < nextConnect; ++i) pending += players[i].peer && players[i].phase == Phase::Connecting;
+      for (; nextConnect < players.size() && pending < kConnectWave; ++nextConnect, ++pending) {
+        Player& p = players[nextConnect];
+        p.peer = enet_host_connect(host, &addr, 2, 0);
+        if (!p.peer) Error("cannot start connecting");
+        else p.peer->data = &p;
+      }
+    };
     const std::int64_t statePeriod = o.rate > 0 ? static_cast<std::int64_t>(1e9 / o.rate) : 0;
     const std::int64_t rpcPeriod = o.rpcRate > 0 ? static_cast<std::int64_t>(1e9 / o.rpcRate) : 0;
     bool started = false;
     while (!sh.finished.load()) {
+      if (nextConnect < players.size()) connectMore();
       ENetEvent ev;
       int wait = 1;
       while (enet_host_service(host, &ev, static_cast<enet_uint32>(wait)) > 0) {

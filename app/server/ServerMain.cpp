@@ -18,13 +18,15 @@ void OnSignal(int) { gStop.store(true); }
 
 constexpr const char* kUsage =
     "usage: quillmarch-server [--bind ADDR] [--port N] [--max-peers N] [--max-peers-per-host N]\n"
-    "                         [--log-level debug|info|warn]\n"
+    "                         [--send-tick MS] [--log-level debug|info|warn]\n"
     "                         [--stats SECONDS] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
     "  --max-peers-per-host N\n"
     "                     connections from one IP address at once (default 256; 0: no limit)\n"
+    "  --send-tick MS     relay to each peer once per MS milliseconds: fewer datagrams,\n"
+    "                     up to MS more latency (default 0: at once)\n"
     "  --log-level L      least important line to print (default info)\n"
     "  --stats SECONDS    print peers, rooms, messages and bytes every SECONDS\n";
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--log-level" || a == "--stats";
+    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
     } else if (a == "--max-peers-per-host") {
       if (!ParseInt(v, 0, 4095, n)) return Bad("--max-peers-per-host takes 0 to 4095, not '" + std::string(v) + "'");
       o.limits.maxPeersPerHost = static_cast<std::size_t>(n);
+    } else if (a == "--send-tick") {
+      if (!ParseInt(v, 0, 1000, n)) return Bad("--send-tick takes 0 to 1000 milliseconds, not '" + std::string(v) + "'");
+      o.limits.flushInterval = static_cast<double>(n) / 1000.0;
     } else if (a == "--log-level") {
       if (v == "debug") level = qm::ServerLogLevel::Debug;
       else if (v == "info") level = qm::ServerLogLevel::Info;

@@ -171,13 +171,33 @@ void Relay() {
   std::printf("BENCH name=relay_cpu_per_msg value=%.3f unit=us baseline=%.3f goal=<=1.3x\n", perServer, perRaw);
 }
 
-void Capacity(double tick) {
+qm::LoadOptions CapacityLoad() {
   qm::LoadOptions o;
-  o.port = tick > 0 ? 28116 : 28112;
   o.rooms = Quick() ? 200 : 1000;
   o.seconds = Quick() ? 2 : 8;
   o.threads = 6;
-  o.setupTimeout = 12;
+  o.setupTimeout = 20;
+  return o;
+}
+
+// The same load through the raw ENet forwarder: what ENet alone delivers
+// on one thread, the baseline the room server's figures stand beside.
+qm::LoadReport CapacityRaw() {
+  qm::LoadOptions o = CapacityLoad();
+  o.port = 28118;
+  o.raw = true;
+  Child fwd = SpawnForwarder(o.port);
+  if (fwd.pid <= 0) return {};
+  Measured m = Drive(fwd, o);
+  Stop(fwd);
+  std::printf("capacity baseline, raw ENet forwarder: delivered %.4f, p99 %.3f ms, cpu %.2f s\n", m.report.deliveryRatio,
+              m.report.latencyP99Ms, m.cpu);
+  return m.report;
+}
+
+void Capacity(double tick, const qm::LoadReport* raw) {
+  qm::LoadOptions o = CapacityLoad();
+  o.port = tick > 0 ? 28116 : 28112;
   Child server = SpawnServer(o.port, tick);
   if (server.pid <= 0) {
     std::printf("capacity: the server did not start\n");
@@ -189,14 +209,18 @@ void Capacity(double tick) {
   std::printf("capacity: %d rooms x 4 players (%d ready), 20+2 msgs/s each, %.0f s, send tick %.1f ms\n", o.rooms,
               r.ready, o.seconds, tick * 1000);
   std::printf("  %s\n", r.ToJson().c_str());
+  if (!r.firstError.empty()) std::printf("  first error: %s\n", r.firstError.c_str());
   std::printf("  server cpu %.2f s over %.1f s (%.0f%% of one core)\n", m.cpu, r.seconds + 0.5,
               100 * m.cpu / (r.seconds + 0.5));
   const bool ok = r.ready == r.players && r.deliveryRatio >= 0.999 && r.latencyP99Ms <= 2.0;
   std::printf("  delivered %.4f (goal >= 0.999), p99 %.3f ms (goal <= 2 ms): %s\n", r.deliveryRatio, r.latencyP99Ms,
               ok ? "met" : "MISSED");
   const std::string name = "capacity_" + std::to_string(o.rooms) + (tick > 0 ? "_rooms_tick" : "_rooms");
-  std::printf("BENCH name=%s_delivered value=%.3f unit=%% baseline=- goal=>=99.9\n", name.c_str(), 100 * r.deliveryRatio);
-  std::printf("BENCH name=%s_p99 value=%.3f unit=ms baseline=- goal=<=2\n", name.c_str(), r.latencyP99Ms);
+  auto base = [raw](double v) { return raw ? std::to_string(v) : std::string("-"); };
+  std::printf("BENCH name=%s_delivered value=%.3f unit=%% baseline=%s goal=>=99.9\n", name.c_str(),
+              100 * r.deliveryRatio, base(raw ? 100 * raw->deliveryRatio : 0).c_str());
+  std::printf("BENCH name=%s_p99 value=%.3f unit=ms baseline=%s goal=<=2\n", name.c_str(), r.latencyP99Ms,
+              base(raw ? raw->latencyP99Ms : 0).c_str());
 }
 
 void Bandwidth(double tick) {
@@ -266,8 +290,9 @@ int main() {
   // load, and one of 50 ms (the state rate) for the bandwidth.
   const double tick = std::getenv("QM_BENCH_TICK_MS") ? std::atof(std::getenv("QM_BENCH_TICK_MS")) / 1000 : 0.001;
   Relay();
-  Capacity(0);
-  Capacity(tick);
+  const qm::LoadReport raw = CapacityRaw();
+  Capacity(0, &raw);
+  Capacity(tick, nullptr);
   Bandwidth(0);
   Bandwidth(0.05);
   Memory();

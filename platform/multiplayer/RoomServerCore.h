@@ -38,8 +38,10 @@ struct ServerLimits {
   int maxFailedJoinsPerMinute = 10;
   std::size_t maxRoomProperties = 256;
   // A connection that has not said hello by then is closed, so silent
-  // connections cannot hold the server's slots.
-  double helloTimeout = 5.0;
+  // connections cannot hold the server's slots. As long as ENet's own
+  // longest peer timeout: when thousands connect at once, a lost hello is
+  // resent after seconds, not milliseconds.
+  double helloTimeout = 30.0;
   // Connections from one address at once (UDP transports; 0: no limit).
   std::size_t maxPeersPerHost = 256;
   // Seconds between sends to each peer: what is relayed in between leaves
