@@ -38,6 +38,7 @@ Bot MakeBot(const BotSpec& spec, std::shared_ptr<const GameContent> content, Net
   cc.seed = spec.seed;
   cc.display = Display::None;
   cc.silent = true;
+  cc.headless = cc.bot = true;  // bots never show adverts
   cc.settingsPath = settingsPath;
   cc.game.connector = std::move(connector);
   bot.world = MakeClientWorld(cc, std::move(content));
