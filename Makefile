@@ -32,8 +32,15 @@ ifeq ($(FUZZ_SMOKE)$(HAVE_CLANG),11)
 	@$(MAKE) --no-print-directory fuzz-smoke
 endif
 
+# Without a display there is no window to open: a newcomer still sees the
+# game work in a headless four-bot match.
 play: build
-	@build/bin/quillmarch $(ARGS)
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make play: no display here, so a headless four-bot match plays instead:"; \
+	  build/bin/quillmarch --headless --bots 4 $(ARGS); \
+	else \
+	  build/bin/quillmarch $(ARGS); \
+	fi
 
 bench: build
 	@bash scripts/run-benchmarks build/bin
