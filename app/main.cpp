@@ -16,6 +16,7 @@
 #include "app/bots/BotWorld.h"
 #include "app/bots/HeadlessMatch.h"
 #include "app/bots/MatchReport.h"
+#include "app/bots/LobbyBots.h"
 #include "app/game/AutoMatch.h"
 #include "app/game/ClientWorld.h"
 #include "match/GameManager.h"
@@ -274,6 +275,12 @@ int main(int argc, char** argv) {
   cc.headless = opt.headless;
   cc.noAds = opt.noAds;
   cc.logFile = LogSink::DefaultFilePath();
+  if (!opt.bot && !opt.headless) {
+    // The host's lobby can fill its room with bots running in this process.
+    cc.game.addLobbyBot = [content](World& host) { SpawnLobbyBot(host, content); };
+    cc.game.removeLobbyBot = [](World& host) { RemoveLobbyBot(host); };
+    cc.game.isLobbyBot = [](const World& host, std::int32_t actor) { return IsLobbyBot(host, actor); };
+  }
   std::unique_ptr<World> world = MakeClientWorld(cc, content);
   if (!world) return 1;
   World& w = *world;

@@ -83,6 +83,7 @@ void LobbyScreen::UpdateUI() {
     if (i < members.size()) {
       if (slot.nameText) {
         slot.nameText->text = members[i].name;
+        if (isBot && isBot(members[i].actorNumber)) slot.nameText->text += " (bot)";
         slot.nameText->fontStyle = members[i].isLocal ? FontStyle::Bold : FontStyle::Normal;
       }
       if (slot.playerImage) slot.playerImage->color = kTaken;
@@ -99,6 +100,9 @@ void LobbyScreen::CheckIfMasterClient() {
   const bool master = client && client->IsMasterClient();
   if (startGameButton) startGameButton->gameObject().SetActive(master);
   if (gameSettingsButton) gameSettingsButton->gameObject().SetActive(master);
+  const bool bots = master && addBot && removeBot;
+  if (addBotButton) addBotButton->gameObject().SetActive(bots);
+  if (removeBotButton) removeBotButton->gameObject().SetActive(bots);
 }
 
 std::string LobbyScreen::GameModeLine(std::int32_t gameMode, std::int32_t gameModeProp) {

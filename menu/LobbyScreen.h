@@ -10,6 +10,8 @@
 // match. "UpdateUI" arrives through the menu's network view.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,13 @@ class LobbyScreen : public Component {
   std::vector<LobbyScreenPlayerUI> playerUI;
   Ref<Button> startGameButton;
   Ref<Button> gameSettingsButton;
+  // Bots beside the host: the program supplies what adding and removing
+  // one means; without it the two buttons stay hidden.
+  Ref<Button> addBotButton;
+  Ref<Button> removeBotButton;
+  std::function<void()> addBot;
+  std::function<void()> removeBot;
+  std::function<bool(std::int32_t actor)> isBot;
   Ref<UIText> gameSettingsText;
   Ref<MenuUI> menu;
   // A short notice line (a failed share).

@@ -258,14 +258,24 @@ void BuildLobby(Builder& b, GameObject* root, LobbyScreen* lobby, sharecode* sha
   }
 
   lobby->gameSettingsText = b.Label("MatchSettings", root, 610, {kColumnW, 80}, "", 32, kCream);
-  // Room for a third host control (adding bots) in the same row.
-  GameObject* host = b.At("HostButtons", root, 700, {560, 84});
+  // The host's controls; the two bot buttons show when the program offers bots.
+  GameObject* host = b.At("HostButtons", root, 700, {572, 84});
   auto* hostRow = host->AddComponent<GridLayout>();
-  hostRow->cellSize = {270, 84};
-  hostRow->spacing = {20, 14};
-  hostRow->columns = 2;
-  lobby->gameSettingsButton = b.ButtonIn("MatchSettings", host, {270, 84}, "Match", 34);
-  lobby->startGameButton = b.ButtonIn("Start", host, {270, 84}, "Start!", 38);
+  hostRow->cellSize = {134, 84};
+  hostRow->spacing = {12, 14};
+  hostRow->columns = 4;
+  lobby->gameSettingsButton = b.ButtonIn("MatchSettings", host, {134, 84}, "Match", 30);
+  lobby->startGameButton = b.ButtonIn("Start", host, {134, 84}, "Start!", 32);
+  lobby->addBotButton = b.ButtonIn("AddBot", host, {134, 84}, "+ Bot", 30);
+  lobby->removeBotButton = b.ButtonIn("RemoveBot", host, {134, 84}, "- Bot", 30);
+  lobby->addBotButton->onClick.Subscribe([lobby] {
+    if (lobby->addBot) lobby->addBot();
+  });
+  lobby->removeBotButton->onClick.Subscribe([lobby] {
+    if (lobby->removeBot) lobby->removeBot();
+  });
+  lobby->addBotButton->gameObject().SetActive(false);
+  lobby->removeBotButton->gameObject().SetActive(false);
   lobby->gameSettingsButton->onClick.Subscribe([lobby] { lobby->OnGameSettings(); });
   lobby->startGameButton->onClick.Subscribe([lobby] { lobby->OnStartGame(); });
   Button* leave = b.ButtonAt("Leave", root, 806, {260, 70}, "Leave", 32);

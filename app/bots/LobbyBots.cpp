@@ -1,5 +1,7 @@
 #include "app/bots/LobbyBots.h"
 
+#include "menu/LobbyScreen.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,9 +90,16 @@ std::vector<std::int32_t> LobbyBots::Actors() const {
 
 void LobbyBots::EndFrame(World& host) {
   float dt = host.DeltaTime();
+  std::size_t joinedBefore = Actors().size();
   for (auto& e : bots_) {
     e->bot.world->Step(dt);
     if (e->leavingFrames > 0) --e->leavingFrames;
+  }
+  // The host's lobby heard of the member before the bot itself knew it was
+  // in: mark the slot as a bot now.
+  if (Actors().size() != joinedBefore) {
+    World::Scope scope(host);
+    if (LobbyScreen* lobby = host.FindComponent<LobbyScreen>()) lobby->UpdateUI();
   }
   auto gone = std::remove_if(bots_.begin(), bots_.end(), [](const std::unique_ptr<Entry>& e) {
     if (e->leavingFrames != 0) return false;

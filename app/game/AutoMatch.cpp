@@ -42,6 +42,8 @@ void AutoMatch::Update() {
   bool settled = net->RoomProperties().count(std::string(roomprop::Map)) != 0;
   if (!started_ && inMenu && settled && static_cast<int>(net->Members().size()) >= players && nm->netView) {
     started_ = true;
+    // As the lobby's start control does: no one joins a running match.
+    net->SetRoomOpen(false);
     nm->netView->Rpc(rpc::HostStartGame, RpcTarget::All);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "match/GameManager.h"
 #include "match/PlayerManager.h"
+#include "menu/LobbyScreen.h"
 #include "menu/MenuScene.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
@@ -197,6 +198,15 @@ void BuildMenu(World& w, const GameOptions& options) {
   o->AddComponent<NetworkManager>()->connector = options.connector;
   o->AddComponent<NetworkView>()->SetSceneViewId(sceneview::NetworkManager);
   BuildMenuInterface(w);
+  if (options.addLobbyBot && options.removeLobbyBot) {
+    if (LobbyScreen* lobby = w.FindComponent<LobbyScreen>()) {
+      World* world = &w;
+      lobby->addBot = [world, f = options.addLobbyBot] { f(*world); };
+      lobby->removeBot = [world, f = options.removeLobbyBot] { f(*world); };
+      if (options.isLobbyBot)
+        lobby->isBot = [world, f = options.isLobbyBot](std::int32_t actor) { return f(*world, actor); };
+    }
+  }
 }
 
 void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, const GameOptions& options) {

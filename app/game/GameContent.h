@@ -60,6 +60,9 @@ struct GameOptions {
   // How the network manager reaches the room server; empty when the
   // program connects the world's client itself.
   std::function<std::unique_ptr<Transport>()> connector;
+  // The lobby's bot controls (the program's bots); none: no bot buttons.
+  std::function<void(World&)> addLobbyBot, removeLobbyBot;
+  std::function<bool(const World&, std::int32_t actor)> isLobbyBot;
 };
 
 // Registers templates and scenes in the world. The content must outlive it.

@@ -72,7 +72,8 @@ class MatchFixture : public ::testing::Test {
     std::filesystem::remove_all(dataDir_);
   }
 
-  Client& AddClient(const std::string& name) {
+  // `tweak` may change the game's options for this client (program hooks).
+  Client& AddClient(const std::string& name, const std::function<void(GameOptions&)>& tweak = {}) {
     auto c = std::make_unique<Client>();
     c->world = std::make_unique<World>(WorldConfig{name, 100 + clients.size(), nullptr});
     World& w = *c->world;
@@ -85,6 +86,7 @@ class MatchFixture : public ::testing::Test {
     GameOptions opts;
     opts.touchControls = true;
     opts.connector = [this]() -> std::unique_ptr<Transport> { return network.Connect(); };
+    if (tweak) tweak(opts);
     InstallGame(w, content_, opts);
     c->In([&] { w.LoadScene(scene::Menu); });
     clients.push_back(std::move(c));
@@ -178,6 +180,9 @@ class MatchFixture : public ::testing::Test {
   double time_ = 0;
   std::filesystem::path dataDir_;
   std::shared_ptr<const GameContent> content_;
+
+ protected:
+  std::shared_ptr<const GameContent> Content() const { return content_; }
 };
 
 }  // namespace qm::test
