@@ -52,6 +52,8 @@ void AdCardLayer::Poll(World& world) {
     return;
   }
   Attach(renderer);
+  // The card covers the menu: its presses are its own, also the one that closes it.
+  input->ClaimPointerEvents();
   if (input->GetKeyDown(KeyCode::Escape)) {
     Close();
     return;

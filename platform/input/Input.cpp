@@ -48,6 +48,7 @@ Input* Input::Get() {
 }
 
 void Input::BeginFrame(World& world) {
+  pointerClaimed_ = false;
   if (pollSdl_) PollSdl();
   down_.reset();
   up_.reset();

@@ -78,6 +78,12 @@ class Input : public System {
   Vec2 PointerPosition() const { return pointerPosition_; }
   bool PointerHeld(std::int64_t id = kMousePointerId) const { return pointersDown_.count(id) != 0; }
 
+  // An overlay that takes this frame's pointer events for itself (an advert
+  // card over the menu) claims them; the interface underneath then ignores
+  // them, so a press on the overlay never also presses a button below it.
+  void ClaimPointerEvents() { pointerClaimed_ = true; }
+  bool PointerEventsClaimed() const { return pointerClaimed_; }
+
   // ---- text typed this frame (UTF-8), for input fields
   const std::string& TextThisFrame() const { return text_; }
 
@@ -116,6 +122,7 @@ class Input : public System {
   Vec2 pointerPosition_;
   std::string text_;
   bool quitRequested_ = false;
+  bool pointerClaimed_ = false;
 };
 
 }  // namespace qm

@@ -136,7 +136,7 @@ void Canvas::Update() {
   if (state.canvases.empty() || state.canvases.front() != this) return;
   for (Canvas* c : state.canvases) c->Layout();
   Input* input = w.GetService<Input>();
-  if (!input) return;
+  if (!input || input->PointerEventsClaimed()) return;
   Renderer* r = w.GetService<Renderer>();
   const float ppp = r ? r->PixelsPerPoint() : 1.0f;
 

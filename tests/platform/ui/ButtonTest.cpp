@@ -165,3 +165,26 @@ TEST_F(ButtonTest, PressedAndDisabledStatesTintTheImage) {
 
 }  // namespace
 }  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// An overlay (an advert card) that claims the frame's pointer events keeps
+// them from every button underneath.
+TEST_F(ButtonTest, ClaimedPointerEventsReachNoButton) {
+  MakeButton();
+  Step();
+  struct Claimer : System {
+    Input* input = nullptr;
+    int Order() const override { return -50; }  // after Input, before the canvas
+    void BeginFrame(World&) override { input->ClaimPointerEvents(); }
+  };
+  auto claimer = std::make_unique<Claimer>();
+  claimer->input = input;
+  world->AddService(std::move(claimer));
+  Click({200, 150});
+  EXPECT_EQ(clicks, 0);
+}
+
+}  // namespace
+}  // namespace qm::test
