@@ -1,5 +1,7 @@
 #include "menu/LobbyScreen.h"
 
+#include "platform/ui/GridLayout.h"
+
 #include "menu/MenuUI.h"
 #include "net/CallGuard.h"
 #include "net/NetCatalogue.h"
@@ -192,6 +194,21 @@ void LobbyScreen::OnPropertiesChanged(const std::vector<std::string>& keys) {
 void LobbyScreen::OnMasterSwitched() {
   NetClient* client = Client();
   if (client && client->IsMasterClient()) client->SetRoomOpen(true);
+}
+
+void LobbyScreen::ShowBotControls(std::function<void()> add, std::function<void()> remove,
+                                  std::function<bool(std::int32_t actor)> isBotFn) {
+  addBot = std::move(add);
+  removeBot = std::move(remove);
+  isBot = std::move(isBotFn);
+  if (startGameButton)
+    if (GameObject* row = startGameButton->gameObject().parent())
+      if (auto* grid = row->GetComponent<GridLayout>()) {
+        grid->columns = 4;
+        grid->cellSize = {128, 84};
+        grid->spacing = {16, 14};
+      }
+  CheckIfMasterClient();
 }
 
 }  // namespace qm

@@ -50,6 +50,9 @@ class LobbyScreen : public Component {
   std::function<void()> addBot;
   std::function<void()> removeBot;
   std::function<bool(std::int32_t actor)> isBot;
+  // Gives the lobby its bot controls: the host row makes room for them.
+  void ShowBotControls(std::function<void()> add, std::function<void()> remove,
+                       std::function<bool(std::int32_t actor)> isBotFn);
   Ref<UIText> gameSettingsText;
   Ref<MenuUI> menu;
   // A short notice line (a failed share).

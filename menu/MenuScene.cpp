@@ -258,16 +258,17 @@ void BuildLobby(Builder& b, GameObject* root, LobbyScreen* lobby, sharecode* sha
   }
 
   lobby->gameSettingsText = b.Label("MatchSettings", root, 610, {kColumnW, 80}, "", 32, kCream);
-  // The host's controls; the two bot buttons show when the program offers bots.
-  GameObject* host = b.At("HostButtons", root, 700, {572, 84});
+  // The host's controls; the two bot buttons (hidden, out of the layout)
+  // join the row when the program offers bots (see ShowBotControls).
+  GameObject* host = b.At("HostButtons", root, 700, {560, 84});
   auto* hostRow = host->AddComponent<GridLayout>();
-  hostRow->cellSize = {134, 84};
-  hostRow->spacing = {12, 14};
-  hostRow->columns = 4;
-  lobby->gameSettingsButton = b.ButtonIn("MatchSettings", host, {134, 84}, "Match", 30);
-  lobby->startGameButton = b.ButtonIn("Start", host, {134, 84}, "Start!", 32);
-  lobby->addBotButton = b.ButtonIn("AddBot", host, {134, 84}, "+ Bot", 30);
-  lobby->removeBotButton = b.ButtonIn("RemoveBot", host, {134, 84}, "- Bot", 30);
+  hostRow->cellSize = {270, 84};
+  hostRow->spacing = {20, 14};
+  hostRow->columns = 2;
+  lobby->gameSettingsButton = b.ButtonIn("MatchSettings", host, {270, 84}, "Match", 32);
+  lobby->startGameButton = b.ButtonIn("Start", host, {270, 84}, "Start!", 34);
+  lobby->addBotButton = b.ButtonIn("AddBot", host, {128, 84}, "+ Bot", 30);
+  lobby->removeBotButton = b.ButtonIn("RemoveBot", host, {128, 84}, "- Bot", 30);
   lobby->addBotButton->onClick.Subscribe([lobby] {
     if (lobby->addBot) lobby->addBot();
   });

@@ -201,10 +201,10 @@ void BuildMenu(World& w, const GameOptions& options) {
   if (options.addLobbyBot && options.removeLobbyBot) {
     if (LobbyScreen* lobby = w.FindComponent<LobbyScreen>()) {
       World* world = &w;
-      lobby->addBot = [world, f = options.addLobbyBot] { f(*world); };
-      lobby->removeBot = [world, f = options.removeLobbyBot] { f(*world); };
-      if (options.isLobbyBot)
-        lobby->isBot = [world, f = options.isLobbyBot](std::int32_t actor) { return f(*world, actor); };
+      std::function<bool(std::int32_t)> isBot;
+      if (options.isLobbyBot) isBot = [world, f = options.isLobbyBot](std::int32_t actor) { return f(*world, actor); };
+      lobby->ShowBotControls([world, f = options.addLobbyBot] { f(*world); },
+                             [world, f = options.removeLobbyBot] { f(*world); }, std::move(isBot));
     }
   }
 }

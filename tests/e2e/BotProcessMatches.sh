@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Real quillmarch-server and headless bot processes over loopback UDP:
-#   1. four bot processes play a score match; all four summaries agree;
+#   1. four bot processes play a score match and a timed match; all four
+#      summaries of each agree;
 #   2. a non-master bot is killed mid-match: the other three finish it;
 #   3. the master bot is killed mid-match: the others end with "host-left";
 #   4. a bot that tries to join a running match is refused and says why;
@@ -84,6 +85,12 @@ start_match full 4 score:3 21
 for p in $host_pid "${join_pids[@]}"; do wait "$p" || fail "full: a bot exited with $?"; done
 result=$(agree "$work"/full-*.out) || fail "full: the summaries disagree"
 [[ $result == won ]] || fail "full: the match ended with '$result'"
+
+# 1b. Four processes, a timed match: all four agree on the winner and kills.
+start_match timed 4 time:15 51
+for p in $host_pid "${join_pids[@]}"; do wait "$p" || fail "timed: a bot exited with $?"; done
+result=$(agree "$work"/timed-*.out) || fail "timed: the summaries disagree"
+[[ $result == won ]] || fail "timed: the match ended with '$result'"
 
 # 2. A non-master is killed once the match runs; the other three finish it
 #    (a timed match, so it ends whatever the bots manage).
