@@ -273,6 +273,7 @@ int main(int argc, char** argv) {
   }
   if (!opt.dataDir.empty()) cc.cacheDir = opt.dataDir;
   cc.headless = opt.headless;
+  cc.bot = opt.bot;
   cc.noAds = opt.noAds;
   cc.logFile = LogSink::DefaultFilePath();
   if (!opt.bot && !opt.headless) {

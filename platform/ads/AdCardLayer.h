@@ -28,6 +28,7 @@ class AdCardLayer : public AdDisplay, public RenderLayer {
   bool Showing() const override { return card_.has_value(); }
   void Poll(World& world) override;
   void Close();
+  void Dismiss() override { Close(); }
 
   int LayerOrder() const override { return 1 << 20; }
   void DrawLayer(Painter& painter, int width, int height) override;

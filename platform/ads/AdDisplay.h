@@ -22,6 +22,8 @@ class AdDisplay {
   virtual bool Showing() const = 0;
   // Each frame, on the main thread, after the frame's input has arrived.
   virtual void Poll(World& /*world*/) {}
+  // Takes a showing card down (reported as closed): a scene change ends it.
+  virtual void Dismiss() {}
 };
 
 }  // namespace qm

@@ -27,7 +27,14 @@ HouseAdProvider::~HouseAdProvider() {
 
 void HouseAdProvider::BeginFrame(World& world) {
   AdProvider::BeginFrame(world);
-  if (display_) display_->Poll(world);
+  if (!display_) return;
+  // An advert belongs to the scene it opened over: a match never starts
+  // under one.
+  if (world.SceneLoadPending() || world.ActiveScene() != scene_) {
+    scene_ = world.ActiveScene();
+    if (display_->Showing()) display_->Dismiss();
+  }
+  display_->Poll(world);
 }
 
 void HouseAdProvider::Initialize(const std::string& /*appId*/, std::function<void()> onComplete) {

@@ -45,6 +45,7 @@ class HouseAdProvider : public AdProvider {
   void ShowCard(const AdCard& card, InterstitialAd::Poster poster);
   void RunLoad(std::weak_ptr<HouseInterstitial> ad, InterstitialAd::Poster poster);
 
+  std::string scene_;  // the scene of the last frame
   HouseAdConfig config_;
   std::unique_ptr<AdDisplay> display_;
   std::atomic<std::size_t> nextCard_{0};

@@ -182,3 +182,24 @@ TEST(HouseAds, AProviderEndingDuringALoadStopsItsWorkerAndReportsNothing) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(HouseAdsOnScreen, ASceneChangeTakesAShowingCardDown) {
+  w.RegisterScene("Game", [](World&) {});
+  AdCard card;
+  card.title = "Tip";
+  int closed = 0;
+  display->Show(card, {[&] { ++closed; }, [] {}});
+  w.Step(0.016f);
+  ASSERT_TRUE(display->Showing());
+  w.LoadScene("Game");
+  w.Step(0.016f);
+  w.Step(0.016f);
+  EXPECT_FALSE(display->Showing());
+  EXPECT_EQ(closed, 1);
+}
+
+}  // namespace
+}  // namespace qm
