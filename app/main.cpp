@@ -289,22 +289,22 @@ int main(int argc, char** argv) {
   MatchReport* report = nullptr;
   std::string joinRefused;
   if (opt.bot) {
-    BotSpec spec;
-    spec.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
-    if (!opt.difficulty.empty()) spec.difficulty = *BotDifficulty::Named(opt.difficulty);
-    spec.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
-    spec.role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
-    spec.code = opt.join;
-    spec.players = opt.players;
-    spec.map = opt.map;
-    spec.mode = opt.mode;
-    spec.modeValue = opt.modeValue;
-    spec.onRoomCode = [](const std::string& code) {
+    BotSpec botSpec;
+    botSpec.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
+    if (!opt.difficulty.empty()) botSpec.difficulty = *BotDifficulty::Named(opt.difficulty);
+    botSpec.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
+    botSpec.role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
+    botSpec.code = opt.join;
+    botSpec.players = opt.players;
+    botSpec.map = opt.map;
+    botSpec.mode = opt.mode;
+    botSpec.modeValue = opt.modeValue;
+    botSpec.onRoomCode = [](const std::string& code) {
       std::printf("room code: %s\n", code.c_str());
       std::fflush(stdout);
     };
-    if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, spec.name);
-    report = AttachBot(w, spec).report;
+    if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
+    report = AttachBot(w, botSpec).report;
     if (NetClient* net = w.GetService<NetClient>())
       net->onJoinFailed.Subscribe([&joinRefused](const NetFailure& f) {
         joinRefused = f.message.empty() ? "refused" : f.message;

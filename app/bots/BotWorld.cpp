@@ -8,34 +8,34 @@
 
 namespace qm {
 
-BotParts AttachBot(World& world, const BotSpec& spec) {
+BotParts AttachBot(World& world, const BotSpec& botSpec) {
   World::Scope scope(world);
   BotParts parts;
   GameObject* o = world.CreateObject("Bot");
   o->dontDestroyOnLoad = true;
   parts.controller = o->AddComponent<BotController>();
-  parts.controller->difficulty = spec.difficulty;
-  parts.controller->Seed(spec.seed * 7919 + 17);
+  parts.controller->difficulty = botSpec.difficulty;
+  parts.controller->Seed(botSpec.seed * 7919 + 17);
   parts.report = o->AddComponent<MatchReport>();
-  if (!spec.autoMatch) return parts;
+  if (!botSpec.autoMatch) return parts;
   AutoMatch* am = o->AddComponent<AutoMatch>();
-  am->role = spec.role;
-  am->code = spec.code;
-  am->players = spec.players;
-  am->map = spec.map;
-  am->mode = spec.mode;
-  am->modeValue = spec.modeValue;
-  am->onRoomCode = spec.onRoomCode;
+  am->role = botSpec.role;
+  am->code = botSpec.code;
+  am->players = botSpec.players;
+  am->map = botSpec.map;
+  am->mode = botSpec.mode;
+  am->modeValue = botSpec.modeValue;
+  am->onRoomCode = botSpec.onRoomCode;
   parts.autoMatch = am;
   return parts;
 }
 
-Bot MakeBot(const BotSpec& spec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
+Bot MakeBot(const BotSpec& botSpec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
             const std::string& settingsPath) {
   Bot bot;
   ClientConfig cc;
-  cc.name = spec.name;
-  cc.seed = spec.seed;
+  cc.name = botSpec.name;
+  cc.seed = botSpec.seed;
   cc.display = Display::None;
   cc.silent = true;
   cc.headless = cc.bot = true;  // bots never show adverts
@@ -44,8 +44,8 @@ Bot MakeBot(const BotSpec& spec, std::shared_ptr<const GameContent> content, Net
   bot.world = MakeClientWorld(cc, std::move(content));
   if (!bot.world) return bot;
   // The network manager restores the stored name when it starts.
-  if (Settings* s = bot.world->GetService<Settings>()) s->SetString(settingkey::PlayerName, spec.name);
-  bot.parts = AttachBot(*bot.world, spec);
+  if (Settings* s = bot.world->GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
+  bot.parts = AttachBot(*bot.world, botSpec);
   return bot;
 }
 

@@ -41,7 +41,7 @@ struct BotParts {
 
 // Adds the bot's driver, report and room flow to a world made elsewhere
 // (the program's own window world plays as a bot this way).
-BotParts AttachBot(World& world, const BotSpec& spec);
+BotParts AttachBot(World& world, const BotSpec& botSpec);
 
 struct Bot {
   std::unique_ptr<World> world;
@@ -50,7 +50,7 @@ struct Bot {
 
 // A windowless, silent client world that plays as a bot. `settingsPath`
 // keeps its stored name away from the player's own settings.
-Bot MakeBot(const BotSpec& spec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
+Bot MakeBot(const BotSpec& botSpec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
             const std::string& settingsPath);
 
 }  // namespace qm

@@ -40,20 +40,20 @@ HeadlessMatch::~HeadlessMatch() {
 }
 
 void HeadlessMatch::AddBot(int index, AutoMatch::Role role, const std::string& code) {
-  BotSpec spec;
-  spec.name = "Bot " + std::to_string(index + 1);
-  spec.difficulty = options_.difficulties[static_cast<std::size_t>(index) % options_.difficulties.size()];
-  spec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
-  spec.role = role;
-  spec.code = code;
-  spec.players = options_.bots;
-  spec.map = options_.map;
-  spec.mode = options_.mode;
-  spec.modeValue = options_.modeValue;
-  if (role == AutoMatch::Role::Host) spec.onRoomCode = [this](const std::string& c) { code_ = c; };
-  Bot bot = MakeBot(spec, content_, server_->Connector(), (dir_ / ("bot" + std::to_string(index) + ".json")).string());
+  BotSpec botSpec;
+  botSpec.name = "Bot " + std::to_string(index + 1);
+  botSpec.difficulty = options_.difficulties[static_cast<std::size_t>(index) % options_.difficulties.size()];
+  botSpec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
+  botSpec.role = role;
+  botSpec.code = code;
+  botSpec.players = options_.bots;
+  botSpec.map = options_.map;
+  botSpec.mode = options_.mode;
+  botSpec.modeValue = options_.modeValue;
+  if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
+  Bot bot = MakeBot(botSpec, content_, server_->Connector(), (dir_ / ("bot" + std::to_string(index) + ".json")).string());
   if (!bot.world) {
-    fault_ = "the world of " + spec.name + " could not be made";
+    fault_ = "the world of " + botSpec.name + " could not be made";
     return;
   }
   bots_.push_back(std::move(bot));

@@ -36,18 +36,18 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
     return false;
   }
   ++serial_;
-  BotSpec spec;
-  spec.name = "Bot " + std::to_string(serial_);
-  spec.difficulty = difficulty;
-  spec.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
-  spec.role = AutoMatch::Role::Join;
-  spec.code = code;
+  BotSpec botSpec;
+  botSpec.name = "Bot " + std::to_string(serial_);
+  botSpec.difficulty = difficulty;
+  botSpec.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
+  botSpec.role = AutoMatch::Role::Join;
+  botSpec.code = code;
   auto e = std::make_unique<Entry>();
   std::error_code ec;
   e->settingsPath = (std::filesystem::temp_directory_path(ec) /
                      ("qm-lobby-bot-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) + ".json"))
                         .string();
-  e->bot = MakeBot(spec, content_, connector, e->settingsPath);
+  e->bot = MakeBot(botSpec, content_, connector, e->settingsPath);
   if (!e->bot.world) return false;
   bots_.push_back(std::move(e));
   return true;
