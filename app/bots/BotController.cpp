@@ -345,6 +345,15 @@ void BotController::Act(Player& me) {
   } else if (goalCell_ && !grounded) {
     axis = Sign(nav_.CentreOf(*goalCell_).x - pos.x);
   }
+  if (grounded && !cell) {
+    // Standing on another character, not on the map: no plan starts from
+    // there, so step off it, one way, until the feet find the map again.
+    if (stepOff_ == 0) stepOff_ = rng_.Value() < 0.5f ? -1.0f : 1.0f;
+    axis = stepOff_;
+    edgeOk = true;
+  } else {
+    stepOff_ = 0;
+  }
 
   BotCell here = nav_.CellOf(pos);
   if (!grounded) {

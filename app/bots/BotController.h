@@ -79,6 +79,7 @@ class BotController : public Component {
 
   Vec3 lastPos_{};
   float stuckSince_ = 0;
+  float stepOff_ = 0;  // -1 or +1 while stepping off another character
   int casts_ = 0, jumps_ = 0;
 };
 
