@@ -91,17 +91,10 @@ std::shared_ptr<const AnimatorController> LoadLook(const Resources& res, Log& lo
 
 ParticleEffectDef Effect(float duration, int burst, Color start, Color end, float speedMin, float speedMax,
                          float gravity, bool worldSpace, const char* sprite) {
-  ParticleEffectDef d;
-  d.duration = duration;
-  d.burst = burst;
-  d.startColor = start;
-  d.endColor = end;
-  d.speedMin = speedMin;
-  d.speedMax = speedMax;
+  ParticleEffectDef d = ParticleEffectDef::Burst(duration, burst, start, end, speedMin, speedMax, sprite);
   d.gravity = gravity;
   d.worldSpace = worldSpace;
   d.lifetime = std::min(duration, 0.8f);
-  d.sprite = Sprite::FromPath(sprite);
   return d;
 }
 

@@ -8,19 +8,12 @@ namespace {
 
 ParticleEffectDef Burst(float duration, int burst, Color start, Color end, float speedMin, float speedMax, float size,
                         const char* sprite) {
-  ParticleEffectDef d;
-  d.duration = duration;
-  d.burst = burst;
-  d.startColor = start;
-  d.endColor = end;
-  d.speedMin = speedMin;
-  d.speedMax = speedMax;
+  ParticleEffectDef d = ParticleEffectDef::Burst(duration, burst, start, end, speedMin, speedMax, sprite);
   d.startSize = size;
   d.endSize = size * 0.25f;
   d.lifetime = duration * 0.9f;
   d.lifetimeJitter = duration * 0.1f;
   d.worldSpace = true;
-  d.sprite = Sprite::FromPath(sprite);
   return d;
 }
 

@@ -1,7 +1,6 @@
 // quillmarch-tool content check: validates every shipped map, the spell
 // list and the templates the game registers; one line per fault.
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "app/game/ClientWorld.h"
 #include "app/game/MatchContent.h"
 #include "app/tool/ToolCommand.h"
+#include "app/tool/ToolWorld.h"
 #include "net/NetCatalogue.h"
 #include "platform/engine/World.h"
 #include "platform/resources/Resources.h"
@@ -34,10 +34,7 @@ int ContentCheck(const std::vector<std::string>& args) {
     fault("the game values or the spell list do not load (see above)");
   }
 
-  ClientConfig cc;
-  cc.name = "check";
-  cc.settingsPath = (std::filesystem::temp_directory_path() / "quillmarch-tool-settings.json").string();
-  std::unique_ptr<World> world = MakeClientWorld(cc, content);
+  std::unique_ptr<World> world = MakeToolWorld("check", content);
   if (!world) return 1;
   World& w = *world;
 

@@ -2,14 +2,13 @@
 // built from the game's templates under "_Map", centred) and prints what the
 // match derives from it as one JSON line.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/game/ClientWorld.h"
 #include "app/tool/ToolCommand.h"
+#include "app/tool/ToolWorld.h"
 #include "match/GameManager.h"
 #include "platform/engine/World.h"
 #include "platform/resources/Resources.h"
@@ -57,11 +56,7 @@ int MapInfo(const std::vector<std::string>& args) {
   auto content = std::make_shared<GameContent>();
   Log contentLog("content");
   if (!LoadGameContent(Resources(), contentLog, *content)) return 1;
-  ClientConfig cc;
-  cc.name = "map";
-  // Never written: the tool changes no stored setting.
-  cc.settingsPath = (std::filesystem::temp_directory_path() / "quillmarch-tool-settings.json").string();
-  std::unique_ptr<World> world = MakeClientWorld(cc, content);
+  std::unique_ptr<World> world = MakeToolWorld("map", content);
   if (!world) return 1;
   World& w = *world;
   World::Scope scope(w);

@@ -29,6 +29,21 @@ struct ParticleEffectDef {
   // World space: particles stay where they were emitted when the effect's
   // object moves. Local: they travel with it (an effect on a character).
   bool worldSpace = false;
+
+  // One burst of `count` particles fading from `start` to `end`; the rest
+  // stays at the defaults for the caller to adjust.
+  static ParticleEffectDef Burst(float duration, int count, Color start, Color end, float speedMin, float speedMax,
+                                 const char* spritePath) {
+    ParticleEffectDef d;
+    d.duration = duration;
+    d.burst = count;
+    d.startColor = start;
+    d.endColor = end;
+    d.speedMin = speedMin;
+    d.speedMax = speedMax;
+    d.sprite = Sprite::FromPath(spritePath);
+    return d;
+  }
 };
 
 }  // namespace qm

@@ -9,34 +9,8 @@
 # Every process started here is stopped on the way out.
 set -u
 server_bin=$1 game_bin=$2
-for b in "$server_bin" "$game_bin"; do
-  [[ -x $b ]] || { echo "skipped: $b is not built"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  sleep 0.2
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/*.out "$work"/*.err; do [[ -f $f ]] && { echo "--- $f"; tail -n 12 "$f"; }; done
-  exit 1
-}
-await() {  # await SECONDS FILE PATTERN
-  local i
-  for ((i = 0; i < $1 * 10; i++)); do grep -q -- "$3" "$2" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
-
-port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$server_bin" --bind 127.0.0.1 --port "$port" --stats 1 >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-await 10 "$work/server.out" "listening on" || fail "the server did not start"
+source "$(dirname "$0")/common.sh"
+start_server --stats 1
 
 common=(--headless --bot --server "127.0.0.1:$port" --data-dir "$work" --timeout 200)
 

@@ -5,33 +5,8 @@
 # here is stopped on the way out, whatever happens.
 set -u
 server_bin=$1 game_bin=$2
-for b in "$server_bin" "$game_bin"; do
-  if [[ ! -x $b ]]; then
-    echo "skipped: $b is not built"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  sleep 0.2
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/*.out "$work"/*.err; do [[ -f $f ]] && { echo "--- $f"; tail -n 20 "$f"; }; done
-  exit 1
-}
-
-port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$server_bin" --bind 127.0.0.1 --port "$port" >"$work/server.out" 2>"$work/server.err" &
-pids+=($!)
-for _ in $(seq 100); do grep -q "listening on" "$work/server.out" && break; sleep 0.1; done
-grep -q "listening on" "$work/server.out" || fail "the server did not start"
+source "$(dirname "$0")/common.sh"
+start_server
 
 common=(--headless --bot --server "127.0.0.1:$port" --data-dir "$work" --timeout 120)
 "$game_bin" "${common[@]}" --create --players 2 --map Arena --mode time:20 --seed 11 --name Host >"$work/host.out" 2>"$work/host.err" &
