@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +24,8 @@
 #include "app/game/ClientWorld.h"
 #include "match/GameManager.h"
 #include "net/NetCatalogue.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
 #include "platform/engine/World.h"
 #include "platform/input/Input.h"
 #include "platform/multiplayer/EmbeddedServer.h"
@@ -29,6 +34,10 @@
 #include "platform/render/Renderer.h"
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/PointerHandler.h"
+#include "platform/ui/RectTransform.h"
 
 namespace {
 
@@ -62,6 +71,8 @@ void PrintUsage(std::FILE* out) {
       "  --seed S            seed the random source (default: from entropy)\n"
       "  --data-dir DIR      keep settings in DIR instead of the XDG config folder\n"
       "  --no-ads            never show adverts\n"
+      "  --log-ui            log where each interface control settles on the window, in\n"
+      "                      window points (for driving the game with synthetic input)\n"
       "  --bot               play as a bot (with --create or --join); prints a summary line\n"
       "                      at the match's end and exits\n"
       "  --bots N            run a whole match of N bots (1-4) in this process, as fast as it\n"
@@ -77,6 +88,7 @@ void PrintUsage(std::FILE* out) {
 struct Options {
   std::string server, name, join, map, screenshot, dataDir;
   bool create = false, headless = false, fullscreen = false, touch = false, noAds = false, bot = false;
+  bool logUi = false;
   int bots = 0;
   std::string difficulty;
   float timeout = 900;
@@ -157,6 +169,8 @@ Options Parse(int argc, char** argv) {
       o.dataDir = value();
     } else if (a == "--no-ads") {
       o.noAds = true;
+    } else if (a == "--log-ui") {
+      o.logUi = true;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--bots") {
@@ -216,9 +230,108 @@ int RunBots(const Options& opt, std::shared_ptr<const GameContent> content) {
   return 0;
 }
 
+// --log-ui: one line per interface control each time it comes to rest at
+// a new place or changes between usable and not, so a script can click it
+// where a player would. Screens grow in when shown; a control counts as at
+// rest once its rectangle has not moved for kRestSeconds.
+class ControlPlaces {
+ public:
+  void Observe(World& w) {
+    constexpr double kRestSeconds = 0.25;
+    Renderer* r = w.GetService<Renderer>();
+    if (!r) return;
+    const float ppp = r->PixelsPerPoint() > 0 ? r->PixelsPerPoint() : 1.0f;
+    std::map<std::string, Place> now;
+    std::set<const GameObject*> done;  // a control may carry several handlers
+    for (GameObject* root : w.RootObjects())
+      for (PointerHandler* h : root->GetComponentsInChildren<PointerHandler>()) {
+        GameObject& o = h->gameObject();
+        const RectTransform* rt = o.GetComponent<RectTransform>();
+        if (!rt || !h->isActiveAndEnabled() || !done.insert(&o).second) continue;
+        const RectF& rect = rt->screenRect();
+        Place p{static_cast<int>(std::lround(rect.x / ppp)), static_cast<int>(std::lround(rect.y / ppp)),
+                static_cast<int>(std::lround(rect.w / ppp)), static_cast<int>(std::lround(rect.h / ppp)), Usable(o)};
+        if (p.w <= 0 || p.h <= 0) continue;
+        // Copies of one template share a path; later ones are told apart by number.
+        const std::string base = PathOf(o);
+        std::string path = base;
+        for (int n = 2; now.count(path); ++n) path = base + "#" + std::to_string(n);
+        now.emplace(path, p);
+      }
+    // A control that went away is announced afresh when it is back.
+    std::erase_if(seen_, [&](const auto& kv) { return !now.count(kv.first); });
+    const double t = w.Time();
+    for (const auto& [path, place] : now) {
+      auto [it, fresh] = seen_.try_emplace(path, Seen{place, t, std::nullopt});
+      Seen& s = it->second;
+      if (!fresh && !(s.place == place)) s = {place, t, s.logged};
+      if (t - s.since < kRestSeconds || s.logged == place) continue;
+      s.logged = place;
+      w.GetLog().Info("UI control '" + path + "' at " + std::to_string(place.x) + "," + std::to_string(place.y) +
+                      " size " + std::to_string(place.w) + "x" + std::to_string(place.h) + ", centre " +
+                      std::to_string(place.x + place.w / 2) + "," + std::to_string(place.y + place.h / 2) +
+                      (place.usable ? ", usable" : ", not usable"));
+    }
+  }
+
+ private:
+  struct Place {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool usable = false;
+    bool operator==(const Place&) const = default;
+  };
+  struct Seen {
+    Place place;
+    double since = 0;
+    std::optional<Place> logged;
+  };
+  static std::string PathOf(const GameObject& o) {
+    std::string path = o.name;
+    for (const GameObject* p = o.parent(); p; p = p->parent()) path = p->name + "/" + path;
+    return path;
+  }
+  static bool Usable(const GameObject& o) {
+    if (const auto* b = o.GetComponent<Button>()) return b->interactable;
+    if (const auto* f = o.GetComponent<InputField>()) return f->interactable;
+    return true;
+  }
+  std::map<std::string, Seen> seen_;
+};
+
+// One line when the first frame reaches the screen and one when the first
+// frame of each match does, with the time since launch: what a launch
+// benchmark reads.
+class FirstFrames {
+ public:
+  void After(World& w, const std::string& sceneDuringStep) {
+    Renderer* r = w.GetService<Renderer>();
+    if (!r || r->FramesRendered() == 0) return;
+    if (!launchLogged_) {
+      launchLogged_ = true;
+      w.GetLog().Info("First frame presented " + Ms() + " ms after launch.");
+    }
+    if (sceneDuringStep != scene::Game) {
+      matchLogged_ = false;
+      return;
+    }
+    if (matchLogged_) return;
+    matchLogged_ = true;
+    w.GetLog().Info("First frame of the match presented " + Ms() + " ms after launch.");
+  }
+
+ private:
+  std::string Ms() const {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    return std::to_string(ms.count());
+  }
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool launchLogged_ = false, matchLogged_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  FirstFrames firstFrames;
   Options opt = Parse(argc, argv);
   // Several bot worlds would fill the terminal; errors still show.
   if (opt.bot || opt.bots > 0) ::setenv("QM_LOG_QUIET", "1", 0);
@@ -329,9 +442,14 @@ int main(int argc, char** argv) {
   RealClock clock;
   double elapsed = 0, playingFor = 0;
   Input* input = w.GetService<Input>();
+  ControlPlaces controls;
   for (;;) {
     float dt = clock.Tick();
+    // A scene requested in this frame loads at its end, after its picture.
+    const std::string sceneDrawn = w.ActiveScene();
     w.Step(dt);
+    firstFrames.After(w, sceneDrawn);
+    if (opt.logUi) controls.Observe(w);
     elapsed += dt;
     if (input && input->QuitRequested()) break;
     if (opt.bot) {
