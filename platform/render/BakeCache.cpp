@@ -15,11 +15,9 @@ BakeCache::~BakeCache() {
 }
 
 void BakeCache::Free(Slot& s) {
-  if (s.baked.texture) {
-    SDL_DestroyTexture(s.baked.texture);
-    pixels_ -= static_cast<std::size_t>(s.baked.width) * s.baked.height;
-  }
-  s.baked.texture = nullptr;
+  if (s.baked.texture) SDL_DestroyTexture(s.baked.texture);
+  pixels_ -= static_cast<std::size_t>(s.baked.width) * s.baked.height;
+  s.baked = {};
 }
 
 const BakeCache::Baked* BakeCache::Get(const std::string& key, int width, int height, const Painting& paint) {
@@ -28,12 +26,19 @@ const BakeCache::Baked* BakeCache::Get(const std::string& key, int width, int he
   Slot& s = it->second;
   if (fresh) s.firstSeen = frame_;
   s.lastUsed = frame_;
-  if (s.baked.texture) return &s.baked;
+  if (s.baked.width > 0) return &s.baked;
   const std::size_t area = static_cast<std::size_t>(width) * height;
   if (s.firstSeen == frame_ || pixels_ + area > kPixelBudget) return nullptr;
 
   std::vector<Color32> rgba(area);
   paint(rgba);
+  if (surface_) {
+    SpanImage image(rgba, width, height);
+    const bool opaque = image.Opaque();
+    s.baked = {nullptr, std::move(image), width, height, opaque};
+    pixels_ += area;
+    return &s.baked;
+  }
   bool opaque = true;
   for (const Color32& c : rgba) opaque = opaque && c.a == 255;
   SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
@@ -43,7 +48,7 @@ const BakeCache::Baked* BakeCache::Get(const std::string& key, int width, int he
                     width * 4);
   SDL_UpdateTexture(t, nullptr, argb.data(), width * 4);
   SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  s.baked = {t, width, height, opaque};
+  s.baked = {t, {}, width, height, opaque};
   pixels_ += area;
   return &s.baked;
 }
@@ -60,10 +65,11 @@ void BakeCache::EndFrame(std::uint64_t frame) {
   }
 }
 
-void BakeCache::Reset(SDL_Renderer* renderer) {
+void BakeCache::Reset(SDL_Renderer* renderer, SDL_Surface* surface) {
   for (auto& [k, s] : baked_) Free(s);
   baked_.clear();
   renderer_ = renderer;
+  surface_ = surface;
 }
 
 }  // namespace qm

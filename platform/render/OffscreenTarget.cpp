@@ -39,11 +39,12 @@ void OffscreenTarget::Free() {
 
 void OffscreenTarget::Present() { SDL_RenderFlush(renderer_); }
 
-void OffscreenTarget::Resize(int width, int height) {
-  if (width == width_ && height == height_) return;
+bool OffscreenTarget::Resize(int width, int height) {
+  if (width == width_ && height == height_) return false;
   int oldW = width_, oldH = height_;
   Free();
   if (!Make(width, height)) Make(oldW, oldH);
+  return true;
 }
 
 }  // namespace qm

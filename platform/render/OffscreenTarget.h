@@ -18,12 +18,13 @@ class OffscreenTarget : public RenderTarget {
   ~OffscreenTarget() override;
 
   SDL_Renderer* Sdl() const override { return renderer_; }
+  SDL_Surface* Surface() const override { return surface_; }
   bool IsWindow() const override { return false; }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   // Runs any drawing SDL has batched, so the surface holds the frame.
   void Present() override;
-  void Resize(int width, int height) override;
+  bool Resize(int width, int height) override;
 
  private:
   OffscreenTarget() = default;

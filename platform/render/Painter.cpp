@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "platform/engine/Log.h"
@@ -52,8 +51,13 @@ Vec2 EdgePoint(float turn) {
 }
 }  // namespace
 
-Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot)
-    : renderer_(renderer), log_(&log), textures_(renderer, contentRoot), text_(renderer, contentRoot), baked_(renderer) {}
+Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot, SDL_Surface* surface)
+    : renderer_(renderer),
+      surface_(surface),
+      log_(&log),
+      textures_(renderer, contentRoot),
+      text_(renderer, contentRoot),
+      baked_(renderer, surface) {}
 
 namespace {
 // Source pixel for destination pixel `d` of `size` when `src` pixels are
@@ -79,12 +83,17 @@ const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache:
   // Only content pictures: their path names them for good.
   if (sprite.picture || sprite.path.empty()) return nullptr;
   Color32 t = tint.ToBytes();
-  char key[96];
-  std::snprintf(key, sizeof key, "|%d|%dx%d|%02x%02x%02x%02x|%d|%.3f", sprite.frame, w, h, t.r, t.g, t.b, t.a, flipX ? 1 : 0,
-                static_cast<double>(borderScale));
+  // The look's key is the path and these words as raw bytes: this runs for
+  // every draw, and formatting them as text cost more than the lookup.
+  const std::int32_t words[] = {sprite.frame, w, h,
+                                static_cast<std::int32_t>(std::uint32_t{t.r} << 24 | std::uint32_t{t.g} << 16 | std::uint32_t{t.b} << 8 | t.a), flipX ? 1 : 0,
+                                static_cast<std::int32_t>(std::lround(borderScale * 1000))};
+  key_.assign(sprite.path);
+  key_.push_back('\0');
+  key_.append(reinterpret_cast<const char*>(words), sizeof words);
   const Picture& p = *e.picture;
   const int fx = static_cast<int>(f.x), fw = static_cast<int>(f.w), fh = static_cast<int>(f.h);
-  return baked_.Get(sprite.path + key, w, h, [&](std::vector<Color32>& out) {
+  return baked_.Get(key_, w, h, [&](std::vector<Color32>& out) {
     const int* b = p.border;
     int e0x = 0, e1x = 0, e0y = 0, e1y = 0;
     if (borderScale > 0) {
@@ -102,6 +111,16 @@ const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache:
       }
     }
   });
+}
+
+void Painter::Put(const BakeCache::Baked& baked, const SDL_Rect& at) {
+  if (!baked.texture) {
+    // Whatever the renderer still holds goes under this.
+    SDL_RenderFlush(renderer_);
+    baked.image.BlitTo(surface_, at.x, at.y);
+    return;
+  }
+  SDL_RenderCopy(renderer_, baked.texture, nullptr, &at);
 }
 
 const Picture& Painter::PictureOf(const Sprite& sprite) { return *textures_.Get(sprite, *log_).picture; }
@@ -125,7 +144,7 @@ void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX
     int w = static_cast<int>(std::lround(dst.w)), h = static_cast<int>(std::lround(dst.h));
     if (const BakeCache::Baked* b = Baked(sprite, e, f, w, h, tint, flipX, 0)) {
       SDL_Rect at{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)), w, h};
-      SDL_RenderCopy(renderer_, b->texture, nullptr, &at);
+      Put(*b, at);
       return;
     }
   }
@@ -169,7 +188,7 @@ void Painter::DrawSliced(const Sprite& sprite, RectF dst, Color tint, float bord
                 static_cast<int>(std::lround(dst.Bottom())) - static_cast<int>(std::lround(dst.y))};
     if (const BakeCache::Baked* baked = Baked(sprite, e, f, at.w, at.h, tint, false, borderScale)) {
       ++drawCalls_;
-      SDL_RenderCopy(renderer_, baked->texture, nullptr, &at);
+      Put(*baked, at);
       return;
     }
   }
@@ -290,11 +309,12 @@ void Painter::EndFrame(std::uint64_t frame) {
   text_.EndFrame(frame);
 }
 
-void Painter::Reset(SDL_Renderer* renderer) {
+void Painter::Reset(SDL_Renderer* renderer, SDL_Surface* surface) {
   renderer_ = renderer;
+  surface_ = surface;
   textures_.Reset(renderer);
   text_.Reset(renderer);
-  baked_.Reset(renderer);
+  baked_.Reset(renderer, surface);
 }
 
 }  // namespace qm

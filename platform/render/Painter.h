@@ -14,6 +14,8 @@
 #include "platform/render/TextureCache.h"
 
 struct SDL_Renderer;
+struct SDL_Rect;
+struct SDL_Surface;
 
 namespace qm {
 
@@ -35,8 +37,9 @@ struct TextStyle {
 class Painter {
  public:
   // Messages (missing pictures, fonts) go to `log`; the renderer points it
-  // at the world it draws.
-  Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot);
+  // at the world it draws. `surface`: the renderer's target when it is in
+  // memory, so baked looks can be blitted into it without SDL.
+  Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot, SDL_Surface* surface = nullptr);
 
   SDL_Renderer* Sdl() const { return renderer_; }
   Log& GetLog() const { return *log_; }
@@ -63,20 +66,24 @@ class Painter {
   void DrawText(const std::string& text, RectF box, const TextStyle& style);
 
   void EndFrame(std::uint64_t frame);
-  void Reset(SDL_Renderer* renderer);
+  void Reset(SDL_Renderer* renderer, SDL_Surface* surface = nullptr);
 
   std::uint64_t DrawCalls() const { return drawCalls_; }
 
  private:
   SDL_Renderer* renderer_;
+  SDL_Surface* surface_;
   Log* log_;
   // The baked look of a content sprite at this size, or null.
   const BakeCache::Baked* Baked(const Sprite& sprite, const TextureCache::Entry& e, RectF frame, int w, int h, Color tint,
                                 bool flipX, float borderScale);
+  // A baked look at its own size.
+  void Put(const BakeCache::Baked& baked, const SDL_Rect& at);
 
   TextureCache textures_;
   TextCache text_;
   BakeCache baked_;
+  std::string key_;  // reused, so a lookup allocates nothing
   std::uint64_t drawCalls_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/render/Image.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 
 namespace qm {
 
@@ -11,6 +12,9 @@ class RenderTarget {
  public:
   virtual ~RenderTarget() = default;
   virtual SDL_Renderer* Sdl() const = 0;
+  // The ARGB8888 pixels the renderer draws into, when they are in memory
+  // (then they may be drawn into directly, between the renderer's draws).
+  virtual SDL_Surface* Surface() const { return nullptr; }
   virtual bool IsWindow() const = 0;
   // The drawable size in pixels (larger than the window's size in points
   // on a high-DPI display).
@@ -21,7 +25,9 @@ class RenderTarget {
   virtual void Present() = 0;
   // Window: sets the window's size in points. Offscreen: a new surface,
   // so the SDL renderer changes and its textures must be made again.
-  virtual void Resize(int width, int height) = 0;
+  // True when that happened (the new renderer may sit at the old one's
+  // address, so comparing pointers does not tell).
+  virtual bool Resize(int width, int height) = 0;
   virtual void SetFullscreen(bool /*on*/) {}
   virtual bool Fullscreen() const { return false; }
   // The pixels drawn so far this frame (before Present).

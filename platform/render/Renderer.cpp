@@ -45,7 +45,7 @@ std::string RootOr(std::string root) { return root.empty() ? Resources::DefaultR
 
 Renderer::Renderer(std::unique_ptr<RenderTarget> target, std::string contentRoot, bool ownsVideo)
     : target_(std::move(target)), ownsVideo_(ownsVideo), sdl_(target_->Sdl()) {
-  painter_ = std::make_unique<Painter>(sdl_, fallbackLog_, RootOr(std::move(contentRoot)));
+  painter_ = std::make_unique<Painter>(sdl_, fallbackLog_, RootOr(std::move(contentRoot)), target_->Surface());
 }
 
 Renderer::~Renderer() {
@@ -84,10 +84,9 @@ Renderer* Renderer::Get() {
 }
 
 void Renderer::Resize(int width, int height) {
-  target_->Resize(width, height);
-  if (target_->Sdl() != sdl_) {
+  if (target_->Resize(width, height)) {
     sdl_ = target_->Sdl();
-    painter_->Reset(sdl_);
+    painter_->Reset(sdl_, target_->Surface());
   }
 }
 

@@ -51,8 +51,9 @@ float WindowTarget::PixelsPerPoint() const {
 
 void WindowTarget::Present() { SDL_RenderPresent(renderer_); }
 
-void WindowTarget::Resize(int width, int height) {
+bool WindowTarget::Resize(int width, int height) {
   if (width > 0 && height > 0) SDL_SetWindowSize(window_, width, height);
+  return false;
 }
 
 void WindowTarget::SetFullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }

@@ -25,7 +25,7 @@ class WindowTarget : public RenderTarget {
   int Height() const override;
   float PixelsPerPoint() const override;
   void Present() override;
-  void Resize(int width, int height) override;
+  bool Resize(int width, int height) override;
   void SetFullscreen(bool on) override;
   bool Fullscreen() const override;
   SDL_Window* Window() const { return window_; }

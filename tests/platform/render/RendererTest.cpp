@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "RenderFixture.h"
 #include "platform/render/Png.h"
@@ -87,6 +91,79 @@ TEST_F(RendererTest, CameraMapsWorldAndScreenBothWays) {
   EXPECT_EQ(camera->ScreenToWorldPoint(s), (Vec3{4, 0, 0}));
   World::Scope scope(*world);
   EXPECT_EQ(Camera::Main(), camera);
+}
+
+// Pictures from content files are baked once drawn in two frames and then
+// blitted straight into the offscreen surface; pictures made in code go
+// through SDL. One frame mixes both.
+class BakedDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() / ("qm-baked-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    WritePicture("Solid", "#00ff00");
+    WritePicture("Glass", "#0000ff80");
+    world = std::make_unique<World>(WorldConfig{"baked", 7, nullptr});
+    renderer = &world->AddService(Renderer::CreateOffscreen(kWidth, kHeight, root.string()));
+    GameObject* cam = world->CreateObject("Camera");
+    cam->AddComponent<Camera>()->backgroundColor = Color::FromBytes(kBackground.r, kBackground.g, kBackground.b);
+  }
+  void TearDown() override {
+    world.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  // 16x16 of one colour: one world unit.
+  void WritePicture(const std::string& name, const std::string& colour) {
+    std::ofstream out(root / (name + ".px"));
+    out << "x " << colour << "\n---\n";
+    for (int y = 0; y < 16; ++y) out << std::string(16, 'x') << "\n";
+  }
+
+  void Add(Sprite sprite, float x, int order) {
+    GameObject* o = world->CreateObject("Sprite");
+    o->transform.SetPosition({x, 0, 0});
+    o->AddComponent<SpriteRenderer>(std::move(sprite), Color::White(), order);
+  }
+
+  // SDL's blend of `c` at alpha `a` over `under`.
+  static Color32 Over(Color32 c, int a, Color32 under) {
+    auto mix = [&](int s, int d) { return static_cast<std::uint8_t>((s * a >> 8) + (d * (255 - a) >> 8)); };
+    return {mix(c.r, under.r), mix(c.g, under.g), mix(c.b, under.b), 255};
+  }
+
+  std::filesystem::path root;
+  std::unique_ptr<World> world;
+  Renderer* renderer = nullptr;
+};
+
+TEST_F(BakedDrawTest, BakedAndUnbakedDrawsStackInSortingOrderInEveryFrame) {
+  Add(Sprite::FromPath("Solid"), -1.0f, 0);
+  Add(Sprite::FromPicture(Picture::Solid(16, 16, Color::Red())), -0.5f, 1);
+  Add(Sprite::FromPath("Glass"), 0.0f, 2);
+  const Color32 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    world->Step(0.02f);
+    Image img = renderer->CaptureFrame();
+    const int y = kHeight / 2;
+    EXPECT_TRUE(PixelIs(img, kWidth / 2 - 13, y, {0, 255, 0, 255}));
+    EXPECT_TRUE(PixelIs(img, kWidth / 2 - 8, y, red));
+    EXPECT_TRUE(PixelIs(img, kWidth / 2 - 3, y, Over(blue, 128, red)));
+    EXPECT_TRUE(PixelIs(img, kWidth / 2 + 3, y, Over(blue, 128, kBackground)));
+  }
+}
+
+TEST_F(BakedDrawTest, AfterAResizeBakedLooksDrawIntoTheNewSurface) {
+  Add(Sprite::FromPath("Glass"), 0.0f, 0);
+  for (int i = 0; i < 3; ++i) world->Step(0.02f);
+  renderer->Resize(100, 200);
+  for (int i = 0; i < 3; ++i) world->Step(0.02f);
+  Image img = renderer->CaptureFrame();
+  ASSERT_EQ(img.height, 200);
+  // Camera size 5 over 200 pixels: the unit square is 20 pixels wide.
+  EXPECT_TRUE(PixelIs(img, 50 + 8, 100 - 8, Over({0, 0, 255, 255}, 128, kBackground)));
+  EXPECT_TRUE(PixelIs(img, 50 + 12, 100, kBackground));
 }
 
 TEST(RendererCreate, WithoutADisplayOrWhenHeadlessItDrawsOffscreen) {
