@@ -74,7 +74,15 @@ void MenuUI::Start() {
 void MenuUI::Update() {
   if (!connectionStatus) return;
   NetClient* client = Client();
-  connectionStatus->text = !client ? "Offline" : client->IsConnected() ? "" : kConnectingText;
+  if (!client) {
+    connectionStatus->text = "Offline";
+  } else if (client->IsConnected()) {
+    connectionStatus->text = "";
+  } else if (const NetDisconnect* lost = client->LinkLost()) {
+    connectionStatus->text = lost->willReconnect ? kConnectionLostText : kConnectionLostForGoodText;
+  } else {
+    connectionStatus->text = kConnectingText;
+  }
 }
 
 void MenuUI::SetScreen(MenuScreen screen) {

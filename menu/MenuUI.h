@@ -9,10 +9,11 @@
 // NetworkView (scene view id sceneview::Menu) sit on one interface object;
 // every field below is set by the scene.
 //
-// Beyond the layouts: a lost connection shows `connectionStatus`, takes the
-// client out of a lobby it can no longer be in and locks create and join
-// until the client is back; the client's own back-off reconnects it, and
-// the room it was in is tried again once it is.
+// Beyond the layouts: a lost connection shows `connectionStatus` (saying
+// the connection was lost, also when the loss threw the player out of a
+// match into this menu), takes the client out of a lobby it can no longer
+// be in and locks create and join until the client is back; the client's
+// own back-off reconnects it, and the lobby's room is tried again once it is.
 #pragma once
 
 #include <string>
@@ -40,6 +41,8 @@ struct NetDisconnect;
 class MenuUI : public Component {
  public:
   static constexpr const char* kConnectingText = "Connecting…";
+  static constexpr const char* kConnectionLostText = "Connection lost. Reconnecting…";
+  static constexpr const char* kConnectionLostForGoodText = "Connection lost.";
 
   Ref<GameObject> startScreenObj;
   Ref<GameObject> lobbyScreenObj;

@@ -42,6 +42,7 @@ void NetworkManager::OnEnable() {
       {&client->onRoomCreated, client->onRoomCreated.Subscribe([this] { OnRoomCreated(); })},
   };
   memberLeftToken_ = client->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
+  disconnectedToken_ = client->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
 }
 
 void NetworkManager::OnDisable() {
@@ -52,6 +53,7 @@ void NetworkManager::OnDisable() {
   for (auto& [event, token] : plainTokens_) event->Unsubscribe(token);
   plainTokens_.clear();
   client->onMemberLeft.Unsubscribe(memberLeftToken_);
+  client->onDisconnected.Unsubscribe(disconnectedToken_);
 }
 
 void NetworkManager::Start() {
@@ -179,6 +181,16 @@ void NetworkManager::OnMemberLeft(const RoomMember& member) {
   if (!inMatchScene_ || setUpReached_) return;
   if (announced_.erase(member.actorNumber) > 0) --playersInGame;
   TestPlayersInGame();
+}
+
+// The room went with the link, and a match cannot go on without it: the
+// player is taken to the menu, which says so while the client reconnects.
+void NetworkManager::OnDisconnected(const NetDisconnect& d) {
+  if (!inMatchScene_ || d.cause == DisconnectCause::ClientRequest) return;
+  LogInfo("The connection was lost during the match (" + d.message + "); back to the menu.");
+  inMatchScene_ = false;
+  playersInGame = 0;
+  world().LoadScene(scene::Menu);
 }
 
 // Every client follows the count, so that a client that becomes master

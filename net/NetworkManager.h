@@ -66,6 +66,7 @@ class NetworkManager : public Component {
   void OnRoomCreated();
   void OnSceneLoaded(const std::string& scene);
   void OnMemberLeft(const RoomMember& member);
+  void OnDisconnected(const NetDisconnect& d);
   void TestPlayersInGame();
   void StartSetUp();
 
@@ -78,6 +79,7 @@ class NetworkManager : public Component {
   bool live_ = false;  // this is the instance, not a deactivated copy
   std::vector<std::pair<Event<>*, EventToken>> plainTokens_;
   EventToken memberLeftToken_ = 0;
+  EventToken disconnectedToken_ = 0;
   EventToken sceneLoadedToken_ = 0;
 };
 

@@ -10,6 +10,17 @@ namespace {
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 }  // namespace
 
+void CallTally::Add(std::int32_t view, std::string_view method, const NetArgs& args) {
+  // FNV-1a over the call, folded into a digest that depends on the order.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  for (int i = 0; i < 4; ++i) mix(static_cast<std::uint8_t>(static_cast<std::uint32_t>(view) >> (8 * i)));
+  for (char c : method) mix(static_cast<std::uint8_t>(c));
+  for (const NetValue& a : args) mix(static_cast<std::uint8_t>(a.index() + 1));
+  digest = digest * 0x9E3779B97F4A7C15ull + h;
+  ++count;
+}
+
 NetClient::NetClient(World& world, NetClientOptions options) : world_(world), options_(options) {
   backoff_ = options_.reconnectFirstDelay;
   loadStarted_ = world_.onSceneLoadStarted.Subscribe([this](const std::string&) { held_ = true; });
@@ -84,6 +95,10 @@ void NetClient::OnLinkLost(const std::string& message) {
                               : DisconnectCause::ConnectFailed;
   d.message = refusal_.empty() ? message : refusal_;
   d.willReconnect = wantConnected_ && options_.reconnect && !refusedForGood_;
+  if (d.cause == DisconnectCause::ConnectionLost) {
+    linkLost_ = true;
+    lastLoss_ = d;
+  }
   if (d.willReconnect) {
     retryAt_ = world_.TimeExact() + backoff_;
     world_.GetLog().Info("Connection lost (" + d.message + "); retrying in " + std::to_string(backoff_) + " s.");
@@ -305,7 +320,13 @@ void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, st
   const bool runHere = target == RpcTarget::All || target == RpcTarget::AllBuffered ||
                        (target == RpcTarget::Player && actor == localActor_);
   const bool sendOn = !(target == RpcTarget::Player && actor == localActor_);
-  if (sendOn) Queue(msg::Rpc{v.ViewId(), target, actor, name, runHere ? args : std::move(args)});
+  if (sendOn) {
+    for (const RoomMember& m : members_) {
+      const bool reaches = target == RpcTarget::Player ? m.actorNumber == actor : !m.isLocal;
+      if (reaches) calls_.sentTo[m.actorNumber].Add(v.ViewId(), name, args);
+    }
+    Queue(msg::Rpc{v.ViewId(), target, actor, name, runHere ? args : std::move(args)});
+  }
   if (!runHere) return;
   // The view may go away inside its own handler.
   Ref<Component> alive(&v);
@@ -404,6 +425,7 @@ void NetClient::Handle(Incoming& in) {
     userId_ = w->userId;
     state_ = NetState::Connected;
     backoff_ = options_.reconnectFirstDelay;
+    linkLost_ = false;
     onConnected.Invoke();
   } else if (auto* r = std::get_if<msg::Refused>(&m)) {
     refusal_ = r->message;
@@ -439,9 +461,13 @@ void NetClient::Handle(Incoming& in) {
     }
     onPropertiesChanged.Invoke(keys);
   } else if (auto* rpc = std::get_if<msg::RpcFrom>(&m)) {
+    calls_.receivedFrom[rpc->sender].Add(rpc->view, rpc->method, rpc->args);
     NetworkView* v = FindView(rpc->view);
     const RoomMember* sender = FindMember(rpc->sender);
-    if (!v || !sender) return;  // not here (any more): dropped
+    if (!v || !sender) {
+      calls_.dropped++;  // not here (any more)
+      return;
+    }
     RoomMember s = *sender;
     RunCall(*v, s, rpc->method, rpc->args);
   } else if (auto* c = std::get_if<msg::CreatedFrom>(&m)) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,23 @@ namespace qm {
 class NetworkView;
 
 enum class NetState { Disconnected, Connecting, Connected, InRoom };
+
+// Remote calls counted per member of the room, so two clients can check
+// that every call one sent the other was applied there once and in order:
+// the sender's tally for a receiver matches the receiver's tally for it.
+// The digest runs over each call's view, name and argument kinds in order.
+struct CallTally {
+  std::uint64_t count = 0;
+  std::uint64_t digest = 0;
+  void Add(std::int32_t view, std::string_view method, const NetArgs& args);
+  bool operator==(const CallTally&) const = default;
+};
+
+struct CallCounters {
+  std::map<std::int32_t, CallTally> sentTo;        // by receiving actor
+  std::map<std::int32_t, CallTally> receivedFrom;  // by sending actor; applied in arrival order
+  std::uint64_t dropped = 0;  // arrived for a view or sender no longer here
+};
 
 struct NetClientOptions {
   bool reconnect = true;
@@ -114,6 +132,11 @@ class NetClient : public System {
   const RoomMember* CurrentSender() const { return inCall_ ? &currentSender_ : nullptr; }
 
   TransportStats Stats() const;
+  // Since the client was made; actor numbers are those of the room then.
+  const CallCounters& Calls() const { return calls_; }
+  // The last loss of the link, while the client has not been back on the
+  // service since; none once it is.
+  const NetDisconnect* LinkLost() const { return linkLost_ ? &lastLoss_ : nullptr; }
 
   // ---- notices
   Event<> onConnected;
@@ -194,6 +217,9 @@ class NetClient : public System {
   std::vector<TransportEvent> events_;
   std::vector<Message> decoded_;
   EventToken loadStarted_ = 0, loadDone_ = 0;
+  CallCounters calls_;
+  bool linkLost_ = false;
+  NetDisconnect lastLoss_;
 };
 
 }  // namespace qm

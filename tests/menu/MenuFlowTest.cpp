@@ -424,7 +424,7 @@ TEST_F(MenuFlow, StartTakesEveryoneToTheGameAndTheRoomRefusesJoinsUntilTheHostIs
   ASSERT_TRUE(StepUntil([&] { return Lobby(host)->playerUI[2].nameText->text == late.net->DisplayName(); }));
 }
 
-TEST_F(MenuFlow, ALostConnectionShowsConnectingLocksCreateAndJoinAndRejoinsTheRoom) {
+TEST_F(MenuFlow, ALostConnectionIsShownLocksCreateAndJoinAndRejoinsTheRoom) {
   Client& host = AddClient("Ann");
   Client& guest = AddClient("Bob");
   const std::string code = CreateAndJoinThroughMenus();
@@ -434,7 +434,7 @@ TEST_F(MenuFlow, ALostConnectionShowsConnectingLocksCreateAndJoinAndRejoinsTheRo
   ASSERT_TRUE(StepUntil([&] { return !guest.net->IsConnected(); }));
   Step();
   MenuUI* m = Menu(guest);
-  EXPECT_EQ(m->connectionStatus->text, MenuUI::kConnectingText);
+  EXPECT_EQ(m->connectionStatus->text, MenuUI::kConnectionLostText);
   EXPECT_EQ(Shown(guest), "S");
   EXPECT_TRUE(m->createGameButton->gameObject().activeSelf());
   EXPECT_FALSE(m->lobbyButton->gameObject().activeSelf());

@@ -1,0 +1,50 @@
+// Compares the bots' remote-call tallies pairwise: what one bot sent another
+// must be what that one applied from it, call for call and in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/netem/NetMatch.h"
+
+namespace qm::test {
+
+struct CallCheck {
+  int pairs = 0, mismatches = 0;
+  std::uint64_t calls = 0, dropped = 0;
+  std::string detail;
+};
+
+// Bots that were ever disconnected, and `except`, are left out: their room
+// changed under them.
+inline CallCheck CheckCalls(NetMatch& m, int except = -1) {
+  CallCheck c;
+  auto counted = [&](std::size_t i) { return static_cast<int>(i) != except && m.SeatAt(i).disconnects == 0; };
+  for (std::size_t s = 0; s < m.Size(); ++s) {
+    if (!counted(s)) continue;
+    c.dropped += m.Net(s).Calls().dropped;
+    for (std::size_t r = 0; r < m.Size(); ++r) {
+      if (r == s || !counted(r)) continue;
+      const std::int32_t sa = m.Net(s).LocalActor(), ra = m.Net(r).LocalActor();
+      if (sa == 0 || ra == 0) {
+        c.mismatches++;
+        c.detail += "bot " + std::to_string(s) + " or " + std::to_string(r) + " is not in the room; ";
+        continue;
+      }
+      const auto& sentTo = m.Net(s).Calls().sentTo;
+      const auto& receivedFrom = m.Net(r).Calls().receivedFrom;
+      const CallTally sent = sentTo.count(ra) ? sentTo.at(ra) : CallTally{};
+      const CallTally got = receivedFrom.count(sa) ? receivedFrom.at(sa) : CallTally{};
+      c.pairs++;
+      c.calls += got.count;
+      if (sent == got) continue;
+      c.mismatches++;
+      c.detail += "bot " + std::to_string(s) + " sent " + std::to_string(sent.count) + " calls to bot " +
+                  std::to_string(r) + ", which applied " + std::to_string(got.count) +
+                  (sent.count == got.count ? " in another order" : "") + "; ";
+    }
+  }
+  return c;
+}
+
+}  // namespace qm::test
