@@ -1,7 +1,22 @@
-// Launch time and peak memory of the game: quillmarch --headless run for
-// its first frame and out, median of several runs, against the same-run
-// cost of starting /bin/true. Peak RSS is the kernel's ru_maxrss.
+// Launch time and peak memory of the game.
+//
+// Headless: quillmarch --headless run for its first frame and out, median
+// of several runs, against the same-run cost of starting /bin/true.
+//
+// Window: quillmarch opened in a real window (on $DISPLAY, else on an Xvfb
+// started here) as the fourth player of a room on a real quillmarch-server
+// whose other three members are headless bot processes, so its match starts
+// the moment it is in. Measured from fork/exec to the arrival of its log
+// lines for the first presented frame and the first presented frame of the
+// match, and its peak RSS (the kernel's ru_maxrss) after a few seconds of
+// play. Median of several runs, with the range.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +25,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
 constexpr int kRuns = 7;
+// Long enough past the match's first frame for its countdown and some play.
+constexpr const char* kWindowSeconds = "7";
+
+// How the window is drawn. The game's own choice is SDL's accelerated
+// renderer; on a display without a GPU (Xvfb) that is Mesa's llvmpipe,
+// whose code alone is tens of megabytes. SDL's software renderer on an
+// unaccelerated window surface is measured beside it, to show that share.
+struct WindowSetup {
+  const char* what;
+  const char* figure;  // BENCH name prefix
+  std::vector<std::string> env;
+  int runs;
+  bool goals;  // the launch goals are the game's as it ships
+};
 
 struct Run {
   double ms = 0;
@@ -23,11 +59,18 @@ struct Run {
   int status = -1;
 };
 
-Run Launch(const std::vector<std::string>& argv) {
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+std::vector<char*> Argv(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  auto t0 = std::chrono::steady_clock::now();
+  return args;
+}
+
+Run Launch(const std::vector<std::string>& argv) {
+  std::vector<char*> args = Argv(argv);
+  auto t0 = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     freopen("/dev/null", "w", stdout);
@@ -38,9 +81,77 @@ Run Launch(const std::vector<std::string>& argv) {
   Run r;
   rusage ru{};
   wait4(pid, &r.status, 0, &ru);
-  r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  r.ms = MsSince(t0);
   r.maxRssKb = ru.ru_maxrss;
   return r;
+}
+
+// Starts argv[0] (searched on PATH) with standard output and error into
+// `out` (a file path; empty: /dev/null). -1 when fork fails.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out) {
+  std::vector<char*> args = Argv(argv);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+  }
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits up to `seconds` for `text` in the file; returns the file's text then.
+std::optional<std::string> AwaitText(const fs::path& p, const std::string& text, double seconds) {
+  const auto t0 = Clock::now();
+  while (MsSince(t0) < seconds * 1000) {
+    std::string s = ReadFile(p);
+    if (s.find(text) != std::string::npos) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+int FreeUdpPort() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 template <class T>
@@ -49,18 +160,244 @@ T Median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
+template <class T>
+std::pair<T, T> Range(const std::vector<T>& v) {
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return {*lo, *hi};
+}
+
+// A display for the window runs: the caller's, or an Xvfb of our own.
+class Display {
+ public:
+  ~Display() { Stop(xvfb_); }
+
+  // Empty when there is one; else why the window figures are skipped.
+  std::string Open(const fs::path& scratch) {
+    if (const char* d = std::getenv("DISPLAY"); d && *d) {
+      name_ = d;
+      return {};
+    }
+    if (!OnPath("Xvfb")) return "no DISPLAY and Xvfb is not installed (scripts/install-deps installs it)";
+    int n = 0;
+    for (int d = 141; d < 200 && n == 0; ++d)
+      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) && !fs::exists("/tmp/.X" + std::to_string(d) + "-lock"))
+        n = d;
+    if (n == 0) return "no free X display number";
+    const std::string name = ":" + std::to_string(n);
+    xvfb_ = Spawn({"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, (scratch / "xvfb.log").string());
+    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return "Xvfb did not start";
+    name_ = name;
+    return {};
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t xvfb_ = -1;
+  std::string name_;
+};
+
+struct WindowRun {
+  double firstFrameMs = 0, matchFrameMs = 0;
+  long maxRssKb = 0;
+};
+
+// The windowed client: its standard error read line by line as it comes,
+// so each log line is timed when it arrives.
+std::optional<WindowRun> TimeWindow(const std::vector<std::string>& argv, const std::string& display,
+                                    const WindowSetup& setup, const fs::path& scratch, std::string* fault) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) {
+    *fault = "no pipe";
+    return std::nullopt;
+  }
+  std::vector<char*> args = Argv(argv);
+  const auto t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFd[0]);
+    dup2(pipeFd[1], 2);
+    close(pipeFd[1]);
+    freopen("/dev/null", "w", stdout);
+    setenv("DISPLAY", display.c_str(), 1);
+    for (const std::string& kv : setup.env) putenv(const_cast<char*>(kv.c_str()));
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  WindowRun r;
+  std::string pending, all;
+  char buf[4096];
+  // A window that never quits is stopped well after its --quit-after.
+  constexpr double kDeadlineMs = 60000;
+  for (;;) {
+    pollfd pfd{pipeFd[0], POLLIN, 0};
+    const double left = kDeadlineMs - MsSince(t0);
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t n = read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    const double at = MsSince(t0);
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      const std::string line = pending.substr(0, nl);
+      all += line + "\n";
+      if (r.firstFrameMs == 0 && line.find("First frame presented") != std::string::npos) r.firstFrameMs = at;
+      if (r.matchFrameMs == 0 && line.find("First frame of the match presented") != std::string::npos)
+        r.matchFrameMs = at;
+    }
+  }
+  close(pipeFd[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  r.maxRssKb = ru.ru_maxrss;
+  std::ofstream(scratch / "window.log") << all;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *fault = "the windowed quillmarch exited with status " + std::to_string(status) + " (see " +
+             (scratch / "window.log").string() + ")";
+    return std::nullopt;
+  }
+  if (r.firstFrameMs == 0 || r.matchFrameMs == 0) {
+    *fault = "the windowed quillmarch never logged its first frame or the match's (see " +
+             (scratch / "window.log").string() + ")";
+    return std::nullopt;
+  }
+  return r;
+}
+
+// Three headless bots in a room waiting for a fourth, then the window joins.
+std::optional<WindowRun> WindowMatchRun(const fs::path& game, const std::string& server, const std::string& display,
+                                        const WindowSetup& setup, const fs::path& scratch, const fs::path& serverLog,
+                                        int run, std::string* fault) {
+  const std::string tag = std::to_string(run);
+  auto botArgs = [&](std::vector<std::string> args, int bot) {
+    for (std::string a : {"--headless", "--bot", "--server"}) args.push_back(a);
+    args.push_back(server);
+    args.push_back("--data-dir");
+    args.push_back((scratch / ("bot" + tag + "-" + std::to_string(bot))).string());
+    return args;
+  };
+  std::vector<pid_t> bots;
+  auto stopBots = [&bots] {
+    for (pid_t p : bots) Stop(p);
+  };
+  const fs::path hostOut = scratch / ("host" + tag + ".out");
+  bots.push_back(Spawn(botArgs({game.string(), "--create", "--players", "4", "--mode", "time:60"}, 0), hostOut.string()));
+  std::optional<std::string> hostText = AwaitText(hostOut, "room code: ", 20);
+  if (!hostText) {
+    stopBots();
+    *fault = "the host bot printed no room code (see " + hostOut.string() + ")";
+    return std::nullopt;
+  }
+  const std::string code = hostText->substr(hostText->find("room code: ") + 11, 5);
+  for (int i = 1; i <= 2; ++i) bots.push_back(Spawn(botArgs({game.string(), "--join", code}, i), {}));
+  if (!AwaitText(serverLog, "in '" + code + "'), 3 members", 20)) {
+    stopBots();
+    *fault = "the two joining bots did not reach room " + code;
+    return std::nullopt;
+  }
+  std::optional<WindowRun> r = TimeWindow({game.string(), "--server", server, "--join", code, "--name", "Window",
+                                           "--no-ads", "--quit-after", kWindowSeconds, "--data-dir",
+                                           (scratch / ("window" + tag)).string()},
+                                          display, setup, scratch, fault);
+  stopBots();
+  return r;
+}
+
+void PrintWindowFigures(const WindowSetup& setup, const std::string& display, const std::vector<WindowRun>& runs,
+                        double headlessMs, double headlessRssMb) {
+  std::vector<double> first, match, rss;
+  for (const WindowRun& r : runs) {
+    first.push_back(r.firstFrameMs);
+    match.push_back(r.matchFrameMs);
+    rss.push_back(r.maxRssKb / 1024.0);
+  }
+  auto [f0, f1] = Range(first);
+  auto [m0, m1] = Range(match);
+  auto [r0, r1] = Range(rss);
+  std::printf("launch (window, %s): quillmarch in a window on %s, joining a room of three bot processes for a\n"
+              "  4-player match, median of %zu (range): first frame %.0f ms (%.0f-%.0f), first match frame %.0f ms "
+              "(%.0f-%.0f), peak RSS %.1f MB (%.1f-%.1f)\n",
+              setup.what, display.c_str(), runs.size(), Median(first), f0, f1, Median(match), m0, m1, Median(rss), r0,
+              r1);
+  std::printf("BENCH name=%s_first_frame value=%.0f unit=ms baseline=%.1f goal=%s\n", setup.figure, Median(first),
+              headlessMs, setup.goals ? "<=400" : "-");
+  std::printf("BENCH name=%s_match_frame value=%.0f unit=ms baseline=- goal=-\n", setup.figure, Median(match));
+  std::printf("BENCH name=%s_peak_rss value=%.1f unit=MB baseline=%.1f goal=%s\n", setup.figure, Median(rss),
+              headlessRssMb, setup.goals ? "<=100" : "-");
+  std::fflush(stdout);
+}
+
+// Prints the window figures, or a line saying why there are none; false
+// when a run failed (its logs are then kept).
+bool WindowFigures(const fs::path& game, const fs::path& serverBin, const fs::path& scratch, double headlessMs,
+                   double headlessRssMb) {
+  if (!fs::exists(serverBin)) {
+    std::printf("launch (window): skipped: no %s; build it first\n", serverBin.c_str());
+    return true;
+  }
+  Display display;
+  if (std::string why = display.Open(scratch); !why.empty()) {
+    std::printf("launch (window): skipped: %s\n", why.c_str());
+    return true;
+  }
+  const int port = FreeUdpPort();
+  const fs::path serverLog = scratch / "server.log";
+  pid_t server = Spawn({serverBin.string(), "--bind", "127.0.0.1", "--port", std::to_string(port)}, serverLog.string());
+  if (!AwaitText(serverLog, "listening on", 10)) {
+    Stop(server);
+    std::printf("launch (window): failed: quillmarch-server did not start (see %s)\n", serverLog.c_str());
+    return false;
+  }
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const WindowSetup setups[] = {
+      {"SDL's accelerated renderer (the game's choice)", "launch_window", {}, 5, true},
+      {"SDL's software renderer, unaccelerated window surface",
+       "launch_window_sw",
+       {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"},
+       3,
+       false},
+  };
+  int run = 0;
+  for (const WindowSetup& setup : setups) {
+    std::vector<WindowRun> runs;
+    for (int i = 0; i < setup.runs; ++i) {
+      std::string fault;
+      std::optional<WindowRun> r =
+          WindowMatchRun(game, address, display.Name(), setup, scratch, serverLog, run++, &fault);
+      if (!r) {
+        Stop(server);
+        std::printf("launch (window): failed: %s\n", fault.c_str());
+        return false;
+      }
+      runs.push_back(*r);
+    }
+    PrintWindowFigures(setup, display.Name(), runs, headlessMs, headlessRssMb);
+  }
+  Stop(server);
+  return true;
+}
+
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  const fs::path game = fs::read_symlink("/proc/self/exe").parent_path() / "quillmarch";
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path game = bin / "quillmarch";
   if (!fs::exists(game)) {
     std::printf("bench-launch: no %s; build it first\n", game.c_str());
     return 0;
   }
   std::string leaf("qm-bench-launch-");  // appended: GCC 12 warns falsely on literal + string
   leaf.append(std::to_string(getpid()));
-  const fs::path data = fs::temp_directory_path() / leaf;
+  const fs::path scratch = fs::temp_directory_path() / leaf;
+  fs::create_directories(scratch);
+  // The game's log file and settings stay in the scratch folder.
+  setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
+  const fs::path data = scratch / "headless";
   std::vector<double> ms, base;
   std::vector<long> rss, baseRss;
   for (int i = 0; i < kRuns; ++i) {
@@ -75,12 +412,15 @@ int main() {
     base.push_back(t.ms);
     baseRss.push_back(t.maxRssKb);
   }
-  fs::remove_all(data);
   std::printf("launch: quillmarch --headless, first frame and out, median of %d: %.1f ms, peak RSS %.1f MB\n", kRuns,
               Median(ms), Median(rss) / 1024.0);
   std::printf("  baseline /bin/true: %.2f ms, peak RSS %.1f MB\n", Median(base), Median(baseRss) / 1024.0);
   std::printf("BENCH name=launch_time value=%.1f unit=ms baseline=%.2f goal=-\n", Median(ms), Median(base));
   std::printf("BENCH name=launch_peak_rss value=%.1f unit=MB baseline=%.1f goal=-\n", Median(rss) / 1024.0,
               Median(baseRss) / 1024.0);
+  std::fflush(stdout);
+
+  if (!WindowFigures(game, bin / "quillmarch-server", scratch, Median(ms), Median(rss) / 1024.0)) return 1;
+  fs::remove_all(scratch);
   return 0;
 }
