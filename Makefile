@@ -15,7 +15,7 @@ FUZZ_SMOKE ?= 1
 FUZZ_SMOKE_SECONDS ?= 5
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo 1)
 
-.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean soak
 
 deps:
 	@bash scripts/install-deps
@@ -44,6 +44,12 @@ play: build
 
 bench: build
 	@bash scripts/run-benchmarks build/bin
+
+# 50 bot rooms with churn against one server for MINUTES of load, then a
+# verdict on what the server still holds and how its memory grew.
+MINUTES ?= 10
+soak: build
+	@python3 scripts/soak --minutes $(MINUTES) --bin build/bin
 
 fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQM_FUZZ=ON >/dev/null

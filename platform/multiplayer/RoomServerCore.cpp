@@ -448,6 +448,21 @@ std::int32_t RoomServerCore::Controller(const Room& r, std::int32_t view) const 
   return r.members.count(owner) ? owner : r.master;
 }
 
+std::size_t RoomServerCore::ViewCount() const {
+  std::size_t n = 0;
+  for (auto& [name, r] : rooms_) {
+    n += r.sceneOwners.size();
+    for (auto& [view, o] : r.objects) n += o.count;
+  }
+  return n;
+}
+
+std::size_t RoomServerCore::BufferedCallCount() const {
+  std::size_t n = 0;
+  for (auto& [name, r] : rooms_) n += r.buffered.size();
+  return n;
+}
+
 std::optional<RoomServerCore::RoomInfo> RoomServerCore::FindRoom(std::string_view name) const {
   auto it = rooms_.find(name);
   if (it == rooms_.end()) return std::nullopt;

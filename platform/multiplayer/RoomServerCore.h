@@ -78,6 +78,10 @@ class RoomServerCore {
 
   std::size_t PeerCount() const { return peers_.size(); }
   std::size_t RoomCount() const { return rooms_.size(); }
+  // What the rooms still hold, for operators and leak checks: network views
+  // (ids of created objects and transferred scene views) and buffered calls.
+  std::size_t ViewCount() const;
+  std::size_t BufferedCallCount() const;
   const ServerCounters& Counters() const { return counters_; }
 
   struct RoomInfo {

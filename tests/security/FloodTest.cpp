@@ -180,6 +180,8 @@ TEST_F(Flood, ZeroLengthAndWrongChannelPacketsGetTheSenderCut) {
       evil.SendBytes({}, Channel::Unreliable);
       evil.SendBytes(create, Channel::Unreliable);
     }
+    // A command on a channel the connection never opened.
+    evil.SendFirstFragment(evil.NextReliableSequence(), 64, 7);
     evil.Pump(0);
   });
   ExpectServed(o);

@@ -98,6 +98,9 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
   const Bytes hit = *Serializer::Serialize(SpellHitData{"Fireball", twoId, 0, 0});
   const Bytes moved = StateSync::Encode(StateSample{Vec3{50, 50, 0}, {}, 1, 0}, 1);
   const std::int32_t hostIds = host.net->LocalActor() * kViewIdsPerActor;
+  // The last id of the cheat's own range: a creation of two views from it
+  // runs into the next actor's ids.
+  const std::int32_t cheatLastId = cheat.actor * kViewIdsPerActor + kViewIdsPerActor - 1;
 
   struct Case {
     const char* name;
@@ -109,16 +112,19 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
       {"state update for another's character", msg::State{victimView, moved}, Channel::Unreliable, true},
       {"state update for the game manager", msg::State{sceneview::GameManager, moved}, Channel::Unreliable, true},
       {"destroying another's character", msg::Destroy{victimView}, Channel::Reliable, true},
+      {"destroying the game manager", msg::Destroy{sceneview::GameManager}, Channel::Reliable, true},
       {"taking over another's character", msg::Transfer{victimView, cheat.actor}, Channel::Reliable, true},
       {"taking over the game manager", msg::Transfer{sceneview::GameManager, cheat.actor}, Channel::Reliable, true},
       {"creation with the host's view ids", msg::Create{hostIds + 900, 1, "Characters/Wizard", {}, 0}, Channel::Reliable, true},
       {"creation with scene view ids", msg::Create{7, 1, "Characters/Wizard", {}, 0}, Channel::Reliable, true},
+      {"creation running past its own ids", msg::Create{cheatLastId, 2, "Characters/Wizard", {}, 0}, Channel::Reliable, true},
       {"WinGame from a non-master", msg::Rpc{sceneview::GameManager, RpcTarget::All, 0, std::string(rpc::WinGame), {std::int32_t{cheatId}}}, Channel::Reliable, false},
       {"StartGame from a non-master", msg::Rpc{sceneview::GameManager, RpcTarget::All, 0, std::string(rpc::StartGame), {}}, Channel::Reliable, false},
       {"InitiatePlayers from a non-master", msg::Rpc{sceneview::PlayerManager, RpcTarget::All, 0, std::string(rpc::InitiatePlayers), {}}, Channel::Reliable, false},
       {"a hit record naming another attacker", msg::Rpc{victimView, RpcTarget::All, 0, std::string(rpc::Hit), {hit}}, Channel::Reliable, false},
       {"a kill credited for another's death", msg::Rpc{twoView, RpcTarget::All, 0, std::string(rpc::KillPlayer), {std::int32_t{hostId}}}, Channel::Reliable, false},
   };
+  const std::size_t views = server.ViewCount(), buffered = server.BufferedCallCount();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::uint64_t refused = server.Counters().refusedAuthority;
@@ -131,8 +137,12 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
       EXPECT_EQ(DroppedLines(*clients[i]), dropped[i] + (k.byServer ? 0 : 1)) << clients[i]->world->Name();
   }
   Step(30);
+  // Nothing refused took hold on the server either.
+  EXPECT_EQ(server.ViewCount(), views);
+  EXPECT_EQ(server.BufferedCallCount(), buffered);
   for (auto& c : clients) {
     SCOPED_TRACE(c->world->Name());
+    ASSERT_NE(c->Game(), nullptr) << "the game manager is gone";
     EXPECT_EQ(c->Game()->gameState, GameState::PreGame);
     EXPECT_EQ(c->Players()->players.size(), 3u);
     for (int id = 0; id < 3; ++id) {
@@ -143,6 +153,8 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
     }
     EXPECT_EQ(c->Character(hostId)->netView->OwnerActor(), host.net->LocalActor());
     EXPECT_EQ(c->net->FindView(hostIds + 900), nullptr);
+    EXPECT_EQ(c->net->FindView(cheatLastId), nullptr);
+    EXPECT_EQ(c->net->FindView(cheatLastId + 1), nullptr);
     EXPECT_LT(Distance(c->Character(hostId)->transform().position(), host.Character(hostId)->transform().position()), 1.0f);
   }
 }

@@ -53,6 +53,44 @@ class WireClient {
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (enet_peer_send(peer_, channelId != 255 ? channelId : (reliable ? 0 : 1), p) != 0) enet_packet_destroy(p);
   }
+  // One ENet command of our own making on this connection's session, past
+  // the library's sender (which would never send it): the first fragment of
+  // a reliable packet of `total` bytes whose other fragments never follow,
+  // on any channel id, even one never opened.
+  void SendFirstFragment(std::uint16_t sequence, std::uint32_t total, std::uint8_t channelId = 0) {
+    if (!connected) return;
+    constexpr std::uint16_t kFragment = 1200;
+    std::vector<std::uint8_t> d;
+    auto put16 = [&d](std::uint32_t v) {
+      d.push_back(static_cast<std::uint8_t>(v >> 8));
+      d.push_back(static_cast<std::uint8_t>(v));
+    };
+    auto put32 = [&](std::uint32_t v) {
+      put16(v >> 16);
+      put16(v & 0xFFFF);
+    };
+    put16(peer_->outgoingPeerID | (peer_->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT) |
+          ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    put16(enet_time_get() & 0xFFFF);
+    d.push_back(static_cast<std::uint8_t>(static_cast<int>(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT) |
+                                          static_cast<int>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE)));
+    d.push_back(channelId);
+    put16(sequence);  // the command's own number
+    put16(sequence);  // the packet's first number
+    put16(kFragment);
+    put32((total + kFragment - 1) / kFragment);
+    put32(0);  // fragment number
+    put32(total);
+    put32(0);  // offset
+    d.resize(d.size() + kFragment, 0x5A);
+    ENetBuffer b{d.data(), d.size()};
+    enet_socket_send(host_->socket, &peer_->address, &b, 1);
+  }
+  // The next reliable number this side would use on channel 0.
+  std::uint16_t NextReliableSequence() const {
+    if (!connected || !peer_->channels) return 0;
+    return static_cast<std::uint16_t>(peer_->channels[0].outgoingReliableSequenceNumber + 1);
+  }
   // Drops the connection without a word, as a crashed or hostile client does.
   void Vanish() {
     if (peer_) enet_peer_reset(peer_);
