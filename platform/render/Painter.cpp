@@ -113,13 +113,39 @@ const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache:
   });
 }
 
+void Painter::Clear(Color32 color) {
+  clear_ = color;
+  clearPending_ = true;
+  if (!surface_) Flush();
+}
+
+void Painter::Flush() {
+  if (!clearPending_) return;
+  clearPending_ = false;
+  SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
+  SDL_RenderClear(renderer_);
+}
+
+// A clear fills the whole surface, whatever the clip; the blit stays inside
+// the clip, so it must be the whole surface too.
+bool Painter::Covers(const BakeCache::Baked& baked, const SDL_Rect& at) const {
+  const SDL_Rect& clip = surface_->clip_rect;
+  const int w = surface_->w, h = surface_->h;
+  const bool fullClip = clip.x == 0 && clip.y == 0 && clip.w == w && clip.h == h;
+  return fullClip && baked.image.Opaque() && at.x <= 0 && at.y <= 0 && at.x + at.w >= w && at.y + at.h >= h;
+}
+
 void Painter::Put(const BakeCache::Baked& baked, const SDL_Rect& at) {
   if (!baked.texture) {
+    // A first picture that hides the whole target makes the clear moot.
+    if (clearPending_ && Covers(baked, at)) clearPending_ = false;
+    Flush();
     // Whatever the renderer still holds goes under this.
     SDL_RenderFlush(renderer_);
     baked.image.BlitTo(surface_, at.x, at.y);
     return;
   }
+  Flush();
   SDL_RenderCopy(renderer_, baked.texture, nullptr, &at);
 }
 
@@ -148,6 +174,7 @@ void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX
       return;
     }
   }
+  Flush();
   Prepare(e, FrameIndex(f), tint);
   if (!flipX && degrees == 0) {
     SDL_RenderCopyF(renderer_, e.texture, &src, &d);
@@ -171,6 +198,7 @@ void Painter::DrawSpritePart(const Sprite& sprite, float u0, float v0, float u1,
   }
   SDL_Rect src{sx0, sy0, sx1 - sx0, sy1 - sy0};
   SDL_FRect d = ToSdl(dst);
+  Flush();
   Prepare(e, FrameIndex(f), tint);
   ++drawCalls_;
   SDL_RenderCopyF(renderer_, e.texture, &src, &d);
@@ -245,6 +273,7 @@ void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amou
     verts.push_back(vertex(rim[i + 1]));
   }
   ++drawCalls_;
+  Flush();
   // Untextured geometry blends by the renderer's draw mode, which the last
   // opaque rectangle may have left at none: a see-through pie needs blending.
   if (!texture) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
@@ -253,6 +282,7 @@ void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amou
 
 void Painter::FillRect(RectF dst, Color color) {
   if (color.a <= 0) return;
+  Flush();
   Color32 c = color.ToBytes();
   SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
@@ -270,6 +300,7 @@ Vec2 Painter::MeasureText(const std::string& text, int pixelSize, bool bold) {
 
 void Painter::DrawText(const std::string& text, RectF box, const TextStyle& style) {
   if (text.empty() || style.color.a <= 0) return;
+  Flush();
   std::vector<std::string> lines = SplitLines(text);
   const float skip = static_cast<float>(text_.LineSkip(style.pixelSize, style.bold, *log_));
   const float total = skip * static_cast<float>(lines.size());
@@ -310,6 +341,7 @@ void Painter::EndFrame(std::uint64_t frame) {
 }
 
 void Painter::Reset(SDL_Renderer* renderer, SDL_Surface* surface) {
+  clearPending_ = false;
   renderer_ = renderer;
   surface_ = surface;
   textures_.Reset(renderer);

@@ -50,6 +50,13 @@ class Painter {
   // The sprite's frame rectangle in its picture, in pixels.
   RectF FrameOf(const Sprite& sprite);
 
+  // Starts a frame in plain `color`. Drawing into memory, the clear waits
+  // for the first draw: when that is an opaque picture hiding the whole
+  // target, nothing needs clearing.
+  void Clear(Color32 color);
+  // Runs what is held back, so the target holds everything drawn so far.
+  void Flush();
+
   // `center` is the rotation point relative to dst's corner; degrees turn clockwise on screen.
   void DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX = false, float degrees = 0, Vec2 center = {});
   // The part u0..u1, v0..v1 (0..1, v down) of the sprite's frame into dst.
@@ -79,11 +86,14 @@ class Painter {
                                 bool flipX, float borderScale);
   // A baked look at its own size.
   void Put(const BakeCache::Baked& baked, const SDL_Rect& at);
+  bool Covers(const BakeCache::Baked& baked, const SDL_Rect& at) const;
 
   TextureCache textures_;
   TextCache text_;
   BakeCache baked_;
   std::string key_;  // reused, so a lookup allocates nothing
+  Color32 clear_{};
+  bool clearPending_ = false;
   std::uint64_t drawCalls_ = 0;
 };
 

@@ -126,9 +126,7 @@ void Renderer::Render(World& world) {
 
   CameraList* cams = world.GetService<CameraList>();
   Camera* cam = cams ? cams->Main() : nullptr;
-  Color32 bg = (cam ? cam->backgroundColor : clearColor).ToBytes();
-  SDL_SetRenderDrawColor(sdl_, bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(sdl_);
+  painter_->Clear((cam ? cam->backgroundColor : clearColor).ToBytes());
 
   if (cam) {
     cam->pixelWidth_ = w;
@@ -145,6 +143,7 @@ void Renderer::Render(World& world) {
   std::stable_sort(layers.begin(), layers.end(),
                    [](const RenderLayer* a, const RenderLayer* b) { return a->LayerOrder() < b->LayerOrder(); });
   for (RenderLayer* l : layers) l->DrawLayer(*painter_, w, h);
+  painter_->Flush();
 
   ++frames_;
   if (!captures_.empty()) {

@@ -64,20 +64,45 @@ SpanImage::SpanImage(const std::vector<Color32>& rgba, int width, int height) {
   rowStart_.reserve(static_cast<std::size_t>(height) + 1);
   for (int y = 0; y < height; ++y) {
     rowStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    const Color32* row = rgba.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width;) {
-      const std::uint8_t a = row[x].a;
-      int end = x + 1;
-      auto same = [&](std::uint8_t b) { return a == 0 ? b == 0 : a == 255 ? b == 255 : b != 0 && b != 255; };
-      while (end < width && same(row[end].a)) ++end;
-      if (a != 255) opaque_ = false;
-      if (a != 0)
-        runs_.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - x), a == 255 ? Kind::Opaque : Kind::Blend});
-      x = end;
-    }
-    for (int x = 0; x < width; ++x) argb_[static_cast<std::size_t>(y) * width + x] = ToArgb(row[x]);
+    std::uint32_t* row = argb_.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) row[x] = ToArgb(rgba[static_cast<std::size_t>(y) * width + x]);
+    AddRuns(row);
   }
   rowStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
+}
+
+void SpanImage::AddRuns(const std::uint32_t* row) {
+  for (int x = 0; x < width_;) {
+    const std::uint32_t a = row[x] >> 24;
+    auto same = [&](std::uint32_t b) { return a == 0 ? b == 0 : a == 255 ? b == 255 : b != 0 && b != 255; };
+    int end = x + 1;
+    while (end < width_ && same(row[end] >> 24)) ++end;
+    if (a != 255) opaque_ = false;
+    if (a == 255) AddOpaque(row, x, end);
+    if (a != 0 && a != 255) runs_.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - x), Kind::Blend});
+    x = end;
+  }
+}
+
+// Long stretches of one colour (skies, walls, panel fills) are filled: the
+// picture's own pixels need not be read for them.
+void SpanImage::AddOpaque(const std::uint32_t* row, int x, int end) {
+  constexpr int kMinFill = 16;
+  int copyFrom = x;
+  auto push = [&](int from, int to, Kind kind) {
+    if (to > from) runs_.push_back({static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to - from), kind});
+  };
+  while (x < end) {
+    int same = x + 1;
+    while (same < end && row[same] == row[x]) ++same;
+    if (same - x >= kMinFill) {
+      push(copyFrom, x, Kind::Opaque);
+      push(x, same, Kind::Fill);
+      copyFrom = same;
+    }
+    x = same;
+  }
+  push(copyFrom, end, Kind::Opaque);
 }
 
 bool SpanImage::BlitTo(SDL_Surface* target, int x, int y) const {
@@ -98,11 +123,9 @@ bool SpanImage::BlitTo(SDL_Surface* target, int x, int y) const {
       const Run& run = runs_[r];
       const int a = std::max<int>(run.x, cx0), b = std::min<int>(run.x + run.length, cx1);
       if (a >= b) continue;
-      if (run.kind == Kind::Opaque) {
-        std::memcpy(line + x + a, src + a, static_cast<std::size_t>(b - a) * 4);
-      } else {
-        BlendRun(src + a, line + x + a, b - a);
-      }
+      if (run.kind == Kind::Opaque) std::memcpy(line + x + a, src + a, static_cast<std::size_t>(b - a) * 4);
+      if (run.kind == Kind::Fill) std::fill_n(line + x + a, b - a, src[a]);
+      if (run.kind == Kind::Blend) BlendRun(src + a, line + x + a, b - a);
     }
   }
   return true;

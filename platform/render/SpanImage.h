@@ -1,7 +1,8 @@
 // A picture kept for blitting straight into a 32-bit ARGB memory surface:
 // its pixels in the surface's layout, and each row cut into runs of clear,
 // opaque and see-through pixels. A clear run costs nothing, an opaque run
-// is one copy and only see-through pixels are blended, several at a time.
+// is one copy (or a fill, when it is all one colour) and only see-through
+// pixels are blended, several at a time.
 //
 // The blend is SDL's own for SDL_BLENDMODE_BLEND on 32-bit surfaces, to
 // the bit, so a frame drawn this way matches one drawn through the
@@ -35,11 +36,14 @@ class SpanImage {
   bool BlitTo(SDL_Surface* target, int x, int y) const;
 
  private:
-  enum class Kind : std::uint8_t { Opaque, Blend };
+  enum class Kind : std::uint8_t { Opaque, Fill, Blend };
   struct Run {
     std::uint16_t x = 0, length = 0;
     Kind kind = Kind::Opaque;
   };
+
+  void AddRuns(const std::uint32_t* row);
+  void AddOpaque(const std::uint32_t* row, int x, int end);
 
   int width_ = 0, height_ = 0;
   bool opaque_ = true;

@@ -154,6 +154,33 @@ TEST_F(BakedDrawTest, BakedAndUnbakedDrawsStackInSortingOrderInEveryFrame) {
   }
 }
 
+TEST_F(BakedDrawTest, TheBackgroundShowsWhereverTheFirstPictureLeavesItUncovered) {
+  GameObject* o = world->CreateObject("Cover");
+  auto* cover = o->AddComponent<SpriteRenderer>(Sprite::FromPath("Solid"));
+  o->transform.SetLocalScale({30, 30, 1});  // 300 pixels a side, more than the target
+  const Color32 green{0, 255, 0, 255}, glass = Over({0, 0, 255, 255}, 128, kBackground);
+  struct Step {
+    const char* name;
+    const char* picture;
+    float x;
+    Color32 left, right;
+  } steps[] = {
+      {"an opaque picture over everything", "Solid", 0, green, green},
+      {"moved off the left part", "Solid", 16, kBackground, green},
+      {"a see-through one over everything", "Glass", 0, glass, glass},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    cover->sprite = Sprite::FromPath(step.picture);
+    o->transform.SetPosition({step.x, 0, 0});
+    for (int i = 0; i < 3; ++i) world->Step(0.02f);
+    Image img = renderer->CaptureFrame();
+    EXPECT_TRUE(PixelIs(img, 0, 0, step.left));
+    EXPECT_TRUE(PixelIs(img, 5, kHeight - 1, step.left));
+    EXPECT_TRUE(PixelIs(img, kWidth - 1, kHeight / 2, step.right));
+  }
+}
+
 TEST_F(BakedDrawTest, AfterAResizeBakedLooksDrawIntoTheNewSurface) {
   Add(Sprite::FromPath("Glass"), 0.0f, 0);
   for (int i = 0; i < 3; ++i) world->Step(0.02f);
