@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bots/BotDifficulty.h"
 #include "app/bots/BotNav.h"
@@ -37,28 +38,52 @@ class BotController : public Component {
   // One line on what it is after, for logs and debugging.
   std::string Describe() const;
 
- private:
-  enum class Goal { None, Opponent, Health, SpellPickup, Wander };
   enum class Kind { None, Shot, NearbyDamage, NearbyStun, Heal, Teleport };
+  static Kind KindOf(const SpellData& s);
+  // The spell can take hearts from another character.
+  static bool Armed(const SpellData& s);
+
+ private:
+  enum class Goal { None, Opponent, Health, SpellPickup, Wander, Fall };
+  // A drop or jump under way: replayed as the nav flew it.
+  struct Flight {
+    BotCell to;
+    float start = 0, hold = 0, delay = 0;
+    int startKey = 0;
+    BotCell from;
+  };
+  // A running jump being set up: the take-off cell and its plan stay put
+  // while the bot backs off over the cells behind it.
+  struct RunUp {
+    BotCell from;
+    BotNav::Plan plan;
+  };
 
   Player* Me() const;
   bool EnsureNav();
   void Think(Player& me);
   void Act(Player& me);
   void ChooseGoal(Player& me);
+  bool ChooseOpponentGoal(Player& me, const SpellData* held, BotCell mine);
   void ChooseCast(Player& me);
+  void AimShot(Player& me);
   bool ShotLinesUp(Player& me, const SpellData& spell, Vec3 target) const;
+  // A standing cell from which a shot of `s` reaches a character standing in `target`.
+  bool ShootsFrom(const SpellData& s, BotCell from, BotCell target) const;
   bool ThreatIncoming(Player& me) const;
+  bool OccupiedByOther(Player& me, BotCell c) const;
   std::optional<BotCell> StandingCell(Vec3 p) const { return nav_.StandingCellOf(p); }
-  std::optional<BotCell> PlaceToShootFrom(BotCell mine, BotCell target) const;
-  static Kind KindOf(const SpellData& s);
-  void Hold(float axis, bool jump);
+  std::optional<BotCell> FallSpot(BotCell mine) const;
+  int TakeOff(Player& me, const BotNav::Plan& plan, BotCell from, float axisValue);
+  void Hold(int key, bool jump, float holdSeconds);
   void ReleaseAll();
 
   Random rng_{1};
   BotNav nav_;
   Ref<GameObject> navMap_;  // the map container the grid was made from
+  float footDrop_ = 0.5f;    // from the character's position down to its feet
   float nextThink_ = 0;
+  std::vector<float> costs_;  // seconds from the bot's cell to every node, as of the last look
 
   Goal goal_ = Goal::None;
   std::optional<BotCell> goalCell_;
@@ -70,6 +95,11 @@ class BotController : public Component {
   bool castWanted_ = false;
   float castFacing_ = 0;  // 0: either way
   bool dodge_ = false;
+  float unarmedSince_ = -1;  // when the bot last lost every way to hurt anyone; -1 while armed
+
+  std::optional<Flight> flight_;
+  bool runUp_ = false;  // backing off to take a running jump
+  std::optional<RunUp> pendingRun_;
 
   // Keys as this bot holds them.
   int axisHeld_ = 0;  // -1 left, +1 right

@@ -9,50 +9,42 @@ namespace qm {
 
 namespace {
 
-constexpr float kStep = 0.02f;  // the physics' fixed step
+constexpr float kEps = 0.02f;  // contact skin: a box resting on a tile does not overlap it
+constexpr float kStandSetUp = 0.3f;  // seconds to come to a stand before a move from one
+constexpr float kMaxFlight = 3.0f;
 
-// Steps the held jump; calls `at(t, rise, vy)` after every step until the
-// feet are well below the start.
-template <class F>
-void PlayJump(const BotJumpProfile& j, F&& at) {
-  float vy = j.jumpForce, y = 0, timer = j.jumpTime, t = 0;
-  for (int i = 0; i < 400 && y > -8; ++i) {
-    float force = 0;
-    if (timer > 0) {
-      force = j.jumpForce * timer / j.jumpTime;
-      timer -= kStep;
-    }
-    vy += (force / j.mass - j.gravity) * kStep;
-    y += vy * kStep;
-    t += kStep;
-    if (!at(t, y, vy)) return;
-  }
-}
+float SignOf(float v) { return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f); }
 
 }  // namespace
 
-float BotJumpProfile::MaxRise() const {
-  float best = 0;
-  PlayJump(*this, [&](float, float y, float) {
-    best = std::max(best, y);
-    return true;
-  });
-  return best;
+int BotSteer(float x, float axisValue, float targetX, float moveSpeed, float dt) {
+  float d = targetX - x;
+  float v = axisValue * moveSpeed;
+  if (std::fabs(d) < 0.08f && std::fabs(axisValue) <= 0.1f) return 0;
+  // Moving toward the target and about to reach it within this frame or so: brake.
+  if (v * d > 0 && std::fabs(d) <= std::fabs(v) * dt * 1.5f + 0.02f) return d > 0 ? -1 : 1;
+  if (std::fabs(d) < 0.08f) return 0;
+  return d > 0 ? 1 : -1;
 }
 
-float BotJumpProfile::ReachAt(float rise) const {
-  if (rise > MaxRise()) return 0;
-  float reach = 0;
-  PlayJump(*this, [&](float t, float y, float vy) {
-    if (vy < 0 && y < rise) return false;
-    reach = moveSpeed * t;
-    return true;
-  });
-  return reach;
+float BotJumpProfile::MaxRise() const {
+  float vy = jumpForce, y = 0, timer = jumpTime, best = 0;
+  for (int i = 0; i < 400 && vy > 0; ++i) {
+    float force = 0;
+    if (timer > 0) {
+      force = jumpForce * timer / jumpTime;
+      timer -= BotNav::kStep;
+    }
+    vy += (force / mass - gravity) * BotNav::kStep;
+    y += vy * BotNav::kStep;
+    best = std::max(best, y);
+  }
+  return best;
 }
 
 void BotNav::Build(const std::vector<Vec3>& tileCentres, float killY, const BotJumpProfile& jump) {
   *this = BotNav{};
+  jump_ = jump;
   if (tileCentres.empty()) return;
   origin_ = {tileCentres.front().x, tileCentres.front().y};
   int lx = 0, hx = 0, ly = 0, hy = 0;
@@ -79,7 +71,7 @@ void BotNav::Build(const std::vector<Vec3>& tileCentres, float killY, const BotJ
       nodes_.push_back(c);
     }
   moves_.resize(nodes_.size());
-  for (std::size_t i = 0; i < nodes_.size(); ++i) AddMoves(static_cast<int>(i), jump);
+  for (std::size_t i = 0; i < nodes_.size(); ++i) AddMoves(static_cast<int>(i));
   built_ = true;
 }
 
@@ -101,12 +93,6 @@ int BotNav::Index(BotCell c) const {
   int gx = c.x - minX_, gy = c.y - minY_;
   if (gx < 0 || gy < 0 || gx >= width_ || gy >= height_) return -1;
   return nodeOf_[static_cast<std::size_t>(gy * width_ + gx)];
-}
-
-bool BotNav::Clear(int x, int y0, int y1) const {
-  for (int y = y0; y <= y1; ++y)
-    if (Solid(x, y)) return false;
-  return true;
 }
 
 std::optional<BotCell> BotNav::GroundBelow(int x, int y) const {
@@ -136,38 +122,101 @@ std::optional<int> BotNav::NearestSafeColumn(int x, int y, int maxDistance) cons
   return std::nullopt;
 }
 
-void BotNav::AddMoves(int node, const BotJumpProfile& jump) {
+bool BotNav::Overlaps(float x, float y) const {
+  float x0 = x - jump_.halfSize.x + kEps, x1 = x + jump_.halfSize.x - kEps;
+  float cy = y + jump_.boxOffsetY;
+  float y0 = cy - jump_.halfSize.y + kEps, y1 = cy + jump_.halfSize.y - kEps;
+  for (int i = static_cast<int>(std::floor(x0 + 0.5f)); i <= static_cast<int>(std::floor(x1 + 0.5f)); ++i)
+    for (int j = static_cast<int>(std::floor(y0 + 0.5f)); j <= static_cast<int>(std::floor(y1 + 0.5f)); ++j)
+      if (Solid(i, j)) return true;
+  return false;
+}
+
+BotNav::Flight BotNav::Fly(BotCell from, float startAxis, float hold, float delay, int toX) const {
+  Flight f;
+  float x = static_cast<float>(from.x), y = static_cast<float>(from.y), vy = 0, axis = startAxis;
+  float timer = 0, holdLeft = 0;
+  bool airborne = hold >= 0;
+  if (airborne) vy = jump_.jumpForce, timer = jump_.jumpTime, holdLeft = hold;
+  float floorOfMap = static_cast<float>(minY_) - 1;
+  for (float t = 0; t < kMaxFlight; t += kStep) {
+    int key = t >= delay ? BotSteer(x, axis, static_cast<float>(toX), jump_.moveSpeed, kStep)
+                         : static_cast<int>(SignOf(startAxis));
+    if (key == 0) {
+      axis = MoveTowards(axis, 0.0f, jump_.axisRate * kStep);
+    } else {
+      if (axis * static_cast<float>(key) < 0) axis = 0;
+      axis = MoveTowards(axis, static_cast<float>(key), jump_.axisRate * kStep);
+    }
+    float force = 0;
+    if (holdLeft > 0 && timer > 0) {
+      force = jump_.jumpForce * timer / jump_.jumpTime;
+      timer -= kStep;
+      holdLeft -= kStep;
+    }
+    vy += (force / jump_.mass - jump_.gravity) * kStep;
+    float nx = x + axis * jump_.moveSpeed * kStep;
+    if (!Overlaps(nx, y)) x = nx;  // against a wall the run goes nowhere
+    float ny = y + vy * kStep;
+    if (Overlaps(x, ny)) {
+      if (vy > 0) {  // the head meets a tile
+        vy = 0;
+        continue;
+      }
+      // Feet on a tile: rest on its top.
+      float bottom = ny + jump_.boxOffsetY - jump_.halfSize.y + kEps;
+      y = std::floor(bottom + 0.5f) + 0.5f - jump_.boxOffsetY + jump_.halfSize.y;
+      vy = 0;
+      if (!airborne) continue;  // still walking toward the edge
+      f.landed = true;
+      f.cell = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+      f.time = t + kStep;
+      return f;
+    }
+    y = ny;
+    if (y < static_cast<float>(from.y) - 0.05f) airborne = true;
+    if (y < floorOfMap) return f;
+  }
+  return f;
+}
+
+void BotNav::AddMoves(int node) {
   BotCell a = nodes_[static_cast<std::size_t>(node)];
   auto& out = moves_[static_cast<std::size_t>(node)];
-  float maxRise = jump.MaxRise();
-  for (int d : {-1, 1}) {
-    BotCell side{a.x + d, a.y};
-    if (Solid(side.x, side.y)) continue;
-    if (int b = Index(side); b >= 0) {
-      out.push_back({b, MoveKind::Walk, 1});
-      continue;
-    }
-    if (auto g = GroundBelow(side.x, side.y - 1); g && Index(*g) >= 0)
-      out.push_back({Index(*g), MoveKind::Drop, 1 + 0.3f * static_cast<float>(a.y - g->y)});
-  }
-  for (int dy = -6; dy <= 4; ++dy) {
-    if (static_cast<float>(dy) + 0.15f > maxRise) break;
-    float reach = jump.ReachAt(static_cast<float>(dy) + 0.1f);
-    for (int dx = -6; dx <= 6; ++dx) {
-      int adx = std::abs(dx);
-      if (dx == 0 || (adx == 1 && dy <= 0)) continue;  // walking and dropping cover these
-      if (static_cast<float>(adx) - 0.6f > reach) continue;
+  const float walkCost = 1.0f / std::max(0.1f, jump_.moveSpeed);
+  const float fullHold = jump_.jumpTime + 0.05f;
+  for (int d : {-1, 1})
+    if (int b = Index({a.x + d, a.y}); b >= 0) out.push_back({b, MoveKind::Walk, walkCost});
+  const int maxRise = static_cast<int>(std::floor(jump_.MaxRise() - 0.05f));
+  for (int dy = -12; dy <= maxRise; ++dy)
+    for (int dx = -7; dx <= 7; ++dx) {
+      if (dx == 0 && dy <= 0) continue;
+      if (std::abs(dx) == 1 && dy == 0) continue;  // a walk
       BotCell b{a.x + dx, a.y + dy};
       int bi = Index(b);
       if (bi < 0) continue;
-      int top = std::max(a.y, b.y) + 1;
-      bool clear = Clear(a.x, a.y, top);
-      int s = dx > 0 ? 1 : -1;
-      for (int x = a.x + s; clear && x != b.x + s; x += s) clear = Clear(x, std::min(a.y, b.y), top);
-      if (!clear) continue;
-      out.push_back({bi, MoveKind::Jump, static_cast<float>(adx) + 0.5f * static_cast<float>(std::abs(dy)) + 1.5f});
+      int s = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
+      bool runUp = s != 0 && Index({a.x - s, a.y}) >= 0 && Index({a.x - 2 * s, a.y}) >= 0;
+      bool edge = s != 0 && Index({a.x + s, a.y}) < 0 && !Solid(a.x + s, a.y);
+      // Cheapest set-up first; the first variant that lands on b is the move.
+      struct Variant {
+        MoveKind kind;
+        float hold, delay;
+        bool running;
+      };
+      std::vector<Variant> tries;
+      if (dy < 0 && edge) tries.push_back({MoveKind::Drop, -1, 0, false});
+      if (runUp) tries.push_back({MoveKind::Jump, 0.1f, 0, true}), tries.push_back({MoveKind::Jump, fullHold, 0, true});
+      for (float delay : {0.0f, 0.25f})
+        for (float hold : {0.1f, fullHold}) tries.push_back({MoveKind::Jump, hold, delay, false});
+      for (const Variant& v : tries) {
+        Flight f = Fly(a, v.running ? static_cast<float>(s) : 0.0f, v.hold, v.delay, b.x);
+        if (!f.landed || !(f.cell == b)) continue;
+        float setUp = v.running || v.kind == MoveKind::Drop ? 0.05f : kStandSetUp;
+        out.push_back({bi, v.kind, f.time + setUp, v.hold, v.delay, v.running});
+        break;
+      }
     }
-  }
 }
 
 const std::vector<BotNav::Move>& BotNav::MovesFrom(BotCell c) const {
@@ -176,18 +225,11 @@ const std::vector<BotNav::Move>& BotNav::MovesFrom(BotCell c) const {
   return i < 0 ? kNone : moves_[static_cast<std::size_t>(i)];
 }
 
-BotNav::Plan BotNav::PlanPath(BotCell from, BotCell to) const {
-  Plan plan;
-  int start = Index(from), goal = Index(to);
-  if (start < 0 || goal < 0) return plan;
-  if (start == goal) {
-    plan.found = true;
-    plan.next = to;
-    return plan;
-  }
-  std::vector<float> dist(nodes_.size(), std::numeric_limits<float>::infinity());
-  std::vector<int> prev(nodes_.size(), -1);
-  std::vector<MoveKind> via(nodes_.size(), MoveKind::Walk);
+void BotNav::Dijkstra(int start, int goal, std::vector<float>& dist, std::vector<int>& prev,
+                      std::vector<Move>& via) const {
+  dist.assign(nodes_.size(), std::numeric_limits<float>::infinity());
+  prev.assign(nodes_.size(), -1);
+  via.assign(nodes_.size(), Move{});
   using Item = std::pair<float, int>;
   std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
   dist[static_cast<std::size_t>(start)] = 0;
@@ -202,18 +244,43 @@ BotNav::Plan BotNav::PlanPath(BotCell from, BotCell to) const {
       if (nd >= dist[static_cast<std::size_t>(m.to)]) continue;
       dist[static_cast<std::size_t>(m.to)] = nd;
       prev[static_cast<std::size_t>(m.to)] = n;
-      via[static_cast<std::size_t>(m.to)] = m.kind;
+      via[static_cast<std::size_t>(m.to)] = m;
       open.push({nd, m.to});
     }
   }
+}
+
+BotNav::Plan BotNav::PlanPath(BotCell from, BotCell to) const {
+  Plan plan;
+  int start = Index(from), goal = Index(to);
+  if (start < 0 || goal < 0) return plan;
+  if (start == goal) {
+    plan.found = true;
+    plan.next = to;
+    return plan;
+  }
+  std::vector<float> dist;
+  std::vector<int> prev;
+  std::vector<Move> via;
+  Dijkstra(start, goal, dist, prev, via);
   if (prev[static_cast<std::size_t>(goal)] < 0) return plan;
   int n = goal;
   while (prev[static_cast<std::size_t>(n)] != start) n = prev[static_cast<std::size_t>(n)];
   plan.found = true;
   plan.next = nodes_[static_cast<std::size_t>(n)];
-  plan.kind = via[static_cast<std::size_t>(n)];
+  plan.move = via[static_cast<std::size_t>(n)];
   plan.cost = dist[static_cast<std::size_t>(goal)];
   return plan;
+}
+
+std::vector<float> BotNav::CostsFrom(BotCell from) const {
+  std::vector<float> dist(nodes_.size(), std::numeric_limits<float>::infinity());
+  int start = Index(from);
+  if (start < 0) return dist;
+  std::vector<int> prev;
+  std::vector<Move> via;
+  Dijkstra(start, -1, dist, prev, via);
+  return dist;
 }
 
 std::vector<BotCell> BotNav::Reachable(BotCell from) const {

@@ -32,23 +32,26 @@ HeadlessMatchOptions Options(int bots, std::string map, int target, std::uint64_
   return o;
 }
 
-TEST(BotMatch, FourBotsEndAScoreMatchByKills) {
-  HeadlessMatch match(Options(4, "Arena", 3, 7), Content());
-  ASSERT_TRUE(match.Run()) << "no win within " << match.SimulatedSeconds() << " simulated seconds: "
-                           << match.Summary().ToJson();
-  const MatchSummary& s = match.Summary();
-  std::printf("%s\n", s.ToJson().c_str());
-  EXPECT_EQ(s.result, "won");
-  ASSERT_TRUE(s.winner.has_value());
-  EXPECT_GE(s.winner->kills, 3);
-  EXPECT_EQ(s.players.size(), 4u);
-  EXPECT_LT(s.seconds, 240) << "the bots stall instead of fighting";
-  EXPECT_TRUE(match.AllAgree()) << "the clients counted the match differently";
-  int casts = 0, jumps = 0;
-  for (std::size_t i = 0; i < match.BotCount(); ++i)
-    casts += match.PartsAt(i).controller->Casts(), jumps += match.PartsAt(i).controller->Jumps();
-  EXPECT_GT(casts, 3);
-  EXPECT_GT(jumps, 0);
+TEST(BotMatch, FourBotsEndAScoreMatchByKillsOnEveryMap) {
+  for (const char* map : {"Arena", "Pit", "Roof", "Towers"}) {
+    SCOPED_TRACE(map);
+    HeadlessMatch match(Options(4, map, 3, 7), Content());
+    ASSERT_TRUE(match.Run()) << "no win within " << match.SimulatedSeconds() << " simulated seconds: "
+                             << match.Summary().ToJson();
+    const MatchSummary& s = match.Summary();
+    std::printf("%s\n", s.ToJson().c_str());
+    EXPECT_EQ(s.result, "won");
+    ASSERT_TRUE(s.winner.has_value());
+    EXPECT_GE(s.winner->kills, 3);
+    EXPECT_EQ(s.players.size(), 4u);
+    EXPECT_LT(s.seconds, 180) << "the bots stall instead of fighting";
+    EXPECT_TRUE(match.AllAgree()) << "the clients counted the match differently";
+    int casts = 0, jumps = 0;
+    for (std::size_t i = 0; i < match.BotCount(); ++i)
+      casts += match.PartsAt(i).controller->Casts(), jumps += match.PartsAt(i).controller->Jumps();
+    EXPECT_GT(casts, 3);
+    EXPECT_GT(jumps, 0);
+  }
 }
 
 TEST(BotMatch, SameSeedGivesTheSameMatch) {
