@@ -1,6 +1,10 @@
 #include "app/load/LoadGenerator.h"
 
 #include <enet/enet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +31,7 @@ namespace {
 constexpr int kIpUdpHeader = 28;
 constexpr std::size_t kStatePadding = 14;  // a state sample's size beside the stamp
 constexpr int kConnectWave = 64;           // handshakes in flight per worker
+constexpr int kDrainMs = 500;              // after the measured time, for late arrivals
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -221,7 +226,7 @@ struct Worker {
             ByteWriter(g).U32(static_cast<std::uint32_t>(p->room));
             ENetPacket* ep = enet_packet_create(g.data(), g.size(), ENET_PACKET_FLAG_RELIABLE);
             enet_peer_send(p->peer, 0, ep);
-            p->phase = Phase::InRoom;
+            p->phase = Phase::Joining;  // in once the forwarder has acknowledged it
           } else {
             p->phase = Phase::Hello;
             Send(*p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(*p)}});
@@ -234,7 +239,14 @@ struct Worker {
           enet_packet_destroy(ev.packet);
         }
       }
-      if (!o.raw) {
+      if (o.raw) {
+        // Before that, a group packet lost in a storm of handshakes would let
+        // the player's first state updates reach the forwarder ahead of it.
+        for (auto& p : players)
+          if (p.phase == Phase::Joining && enet_list_empty(&p.peer->sentReliableCommands) &&
+              enet_list_empty(&p.peer->outgoingCommands))
+            p.phase = Phase::InRoom;
+      } else {
         // Joiners go in once their room's creator is in.
         for (auto& p : players)
           if (p.phase == Phase::Joining && p.seat > 0 && roomMembersIn[p.room - firstRoom] >= 1 &&
@@ -317,7 +329,10 @@ std::string LoadReport::ToJson() const {
   return buf;
 }
 
-LoadReport RunLoad(const LoadOptions& o) {
+namespace {
+
+// One process's share: its players, its threads, its report.
+LoadShare RunHere(const LoadOptions& o, const std::function<void()>& beforeStart) {
   static std::once_flag once;
   std::call_once(once, [] { enet_initialize(); });
   Shared sh;
@@ -325,7 +340,7 @@ LoadReport RunLoad(const LoadOptions& o) {
   int threads = o.threads > 0 ? o.threads : std::clamp((o.rooms + 249) / 250, 1, 8);
   threads = std::min(threads, std::max(1, o.rooms));
   std::vector<std::unique_ptr<Worker>> workers;
-  int first = 0;
+  int first = o.firstRoom;
   for (int t = 0; t < threads; ++t) {
     int count = o.rooms / threads + (t < o.rooms % threads ? 1 : 0);
     workers.push_back(std::make_unique<Worker>(sh, first, count));
@@ -340,6 +355,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Let the last creations settle before the clock starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(o.raw ? 300 : 100));
+  if (beforeStart) beforeStart();
   if (o.onMeasureStart) o.onMeasureStart();
   sh.start = NowNs();
   sh.end = std::numeric_limits<std::int64_t>::max();
@@ -348,16 +364,17 @@ LoadReport RunLoad(const LoadOptions& o) {
   sh.end = NowNs();
   sh.stopSending = true;
   // Late arrivals of the measured time still count.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kDrainMs));
   if (o.onMeasureEnd) o.onMeasureEnd();
   sh.finished = true;
   for (auto& t : ts) t.join();
 
-  LoadReport r;
+  LoadShare share;
+  LoadReport& r = share.report;
   r.players = total;
   r.ready = sh.ready.load();
   r.seconds = (sh.end.load() - sh.start.load()) / 1e9;
-  std::vector<float> lat;
+  std::vector<float>& lat = share.latencies;
   std::uint64_t dgOut = 0, dgIn = 0, bOut = 0, bIn = 0;
   for (auto& w : workers) {
     r.sent += w->sent;
@@ -376,7 +393,7 @@ LoadReport RunLoad(const LoadOptions& o) {
     if (r.firstError.empty()) r.firstError = "not every player got into its room in time";
   }
   // Counters cover the measured time plus the drain.
-  const double span = r.seconds + 0.5;
+  const double span = r.seconds + kDrainMs / 1000.0;
   r.msgsOutPerSec = r.sent / r.seconds;
   r.msgsInPerSec = r.delivered / r.seconds;
   r.datagramsOutPerSec = dgOut / span;
@@ -390,7 +407,225 @@ LoadReport RunLoad(const LoadOptions& o) {
   r.bytesDownPerPlayer = bIn / perPlayer;
   r.wireBytesUpPerPlayer = (bOut + kIpUdpHeader * dgOut) / perPlayer;
   r.wireBytesDownPerPlayer = (bIn + kIpUdpHeader * dgIn) / perPlayer;
+  return share;
+}
+
+// ---- a load split over child processes: each runs its rooms on threads of
+// its own, and they all start measuring at once.
+
+// The numbers of a report as they cross the pipe; the first error and the
+// latencies follow it.
+struct WireReport {
+  int players, ready;
+  double seconds;
+  std::uint64_t sent, expected, delivered, errors;
+  double msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec, deliveryRatio;
+  double latencyP50Ms, latencyP99Ms, latencyMaxMs;
+  double bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer;
+  std::uint64_t errorLength, latencyCount;
+};
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    ssize_t k = read(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+void SendShare(int fd, const LoadShare& s) {
+  const LoadReport& r = s.report;
+  WireReport w{r.players, r.ready, r.seconds, r.sent, r.expected, r.delivered, r.errors, r.msgsOutPerSec,
+               r.msgsInPerSec, r.datagramsOutPerSec, r.datagramsInPerSec, r.deliveryRatio, r.latencyP50Ms,
+               r.latencyP99Ms, r.latencyMaxMs, r.bytesUpPerPlayer, r.bytesDownPerPlayer, r.wireBytesUpPerPlayer,
+               r.wireBytesDownPerPlayer, r.firstError.size(), s.latencies.size()};
+  if (!WriteAll(fd, &w, sizeof w)) return;
+  if (!WriteAll(fd, r.firstError.data(), r.firstError.size())) return;
+  WriteAll(fd, s.latencies.data(), s.latencies.size() * sizeof(float));
+}
+
+bool ReceiveShare(int fd, LoadShare& s) {
+  WireReport w{};
+  if (!ReadAll(fd, &w, sizeof w)) return false;
+  // A child is ours, but a torn pipe must not make us allocate wildly.
+  if (w.errorLength > 4096 || w.latencyCount > (1u << 28)) return false;
+  LoadReport& r = s.report;
+  r.players = w.players;
+  r.ready = w.ready;
+  r.seconds = w.seconds;
+  r.sent = w.sent;
+  r.expected = w.expected;
+  r.delivered = w.delivered;
+  r.errors = w.errors;
+  r.msgsOutPerSec = w.msgsOutPerSec;
+  r.msgsInPerSec = w.msgsInPerSec;
+  r.datagramsOutPerSec = w.datagramsOutPerSec;
+  r.datagramsInPerSec = w.datagramsInPerSec;
+  r.deliveryRatio = w.deliveryRatio;
+  r.latencyP50Ms = w.latencyP50Ms;
+  r.latencyP99Ms = w.latencyP99Ms;
+  r.latencyMaxMs = w.latencyMaxMs;
+  r.bytesUpPerPlayer = w.bytesUpPerPlayer;
+  r.bytesDownPerPlayer = w.bytesDownPerPlayer;
+  r.wireBytesUpPerPlayer = w.wireBytesUpPerPlayer;
+  r.wireBytesDownPerPlayer = w.wireBytesDownPerPlayer;
+  r.firstError.resize(w.errorLength);
+  s.latencies.resize(w.latencyCount);
+  return ReadAll(fd, r.firstError.data(), w.errorLength) &&
+         ReadAll(fd, s.latencies.data(), w.latencyCount * sizeof(float));
+}
+
+struct ChildLoad {
+  pid_t pid = -1;
+  int toChild = -1, fromChild = -1;
+  int players = 0;
+};
+
+// In the child: its share of the rooms, a word to the parent when its
+// players are in ('r') and when its measured time is over ('e'), then its
+// share. Starts measuring on the parent's 'g'.
+[[noreturn]] void ServeShare(LoadOptions o, int toParent, int fromParent) {
+  o.onMeasureStart = nullptr;
+  o.onMeasureEnd = [toParent] { WriteAll(toParent, "e", 1); };
+  LoadShare share = RunHere(o, [toParent, fromParent] {
+    char go = 0;
+    if (WriteAll(toParent, "r", 1)) ReadAll(fromParent, &go, 1);
+  });
+  SendShare(toParent, share);
+  _exit(0);
+}
+
+bool Expect(int fd, char want) {
+  char c = 0;
+  return ReadAll(fd, &c, 1) && c == want;
+}
+
+LoadReport RunSplit(const LoadOptions& o) {
+  const int n = std::min(o.processes, o.rooms);
+  std::vector<ChildLoad> children;
+  int first = o.firstRoom;
+  for (int i = 0; i < n; ++i) {
+    LoadOptions part = o;
+    part.processes = 1;
+    part.rooms = o.rooms / n + (i < o.rooms % n ? 1 : 0);
+    part.firstRoom = first;
+    part.threads = o.threads > 0 ? std::max(1, o.threads / n) : 0;
+    first += part.rooms;
+    int down[2], up[2];
+    if (pipe(down) != 0) break;
+    if (pipe(up) != 0) {
+      close(down[0]);
+      close(down[1]);
+      break;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(down[1]);
+      close(up[0]);
+      for (auto& c : children) {
+        close(c.toChild);
+        close(c.fromChild);
+      }
+      ServeShare(part, up[1], down[0]);
+    }
+    close(down[0]);
+    close(up[1]);
+    if (pid < 0) {
+      close(down[1]);
+      close(up[0]);
+      break;
+    }
+    children.push_back({pid, down[1], up[0], part.rooms * part.players});
+  }
+  std::vector<bool> alive(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) alive[i] = Expect(children[i].fromChild, 'r');
+  if (o.onMeasureStart) o.onMeasureStart();
+  for (std::size_t i = 0; i < children.size(); ++i)
+    if (alive[i]) alive[i] = WriteAll(children[i].toChild, "g", 1);
+  for (std::size_t i = 0; i < children.size(); ++i)
+    if (alive[i]) alive[i] = Expect(children[i].fromChild, 'e');
+  if (o.onMeasureEnd) o.onMeasureEnd();
+
+  std::vector<LoadShare> shares;
+  int lost = o.rooms * o.players;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    LoadShare s;
+    if (alive[i] && ReceiveShare(children[i].fromChild, s)) {
+      lost -= children[i].players;
+      shares.push_back(std::move(s));
+    }
+    close(children[i].toChild);
+    close(children[i].fromChild);
+    waitpid(children[i].pid, nullptr, 0);
+  }
+  LoadReport r = MergeShares(shares);
+  if (lost > 0) {
+    r.players += lost;
+    r.errors += static_cast<std::uint64_t>(lost);
+    if (r.firstError.empty()) r.firstError = "a generator process failed";
+  }
   return r;
+}
+
+}  // namespace
+
+LoadReport MergeShares(std::vector<LoadShare>& shares) {
+  LoadReport r;
+  std::vector<float> lat;
+  double upBytes = 0, downBytes = 0, upWire = 0, downWire = 0;
+  for (auto& s : shares) {
+    const LoadReport& p = s.report;
+    r.players += p.players;
+    r.ready += p.ready;
+    r.seconds = std::max(r.seconds, p.seconds);
+    r.sent += p.sent;
+    r.expected += p.expected;
+    r.delivered += p.delivered;
+    r.errors += p.errors;
+    if (r.firstError.empty()) r.firstError = p.firstError;
+    r.msgsOutPerSec += p.msgsOutPerSec;
+    r.msgsInPerSec += p.msgsInPerSec;
+    r.datagramsOutPerSec += p.datagramsOutPerSec;
+    r.datagramsInPerSec += p.datagramsInPerSec;
+    upBytes += p.bytesUpPerPlayer * p.players;
+    downBytes += p.bytesDownPerPlayer * p.players;
+    upWire += p.wireBytesUpPerPlayer * p.players;
+    downWire += p.wireBytesDownPerPlayer * p.players;
+    r.latencyMaxMs = std::max(r.latencyMaxMs, p.latencyMaxMs);
+    lat.insert(lat.end(), s.latencies.begin(), s.latencies.end());
+  }
+  r.deliveryRatio = r.expected ? static_cast<double>(r.delivered) / static_cast<double>(r.expected) : 0;
+  r.latencyP50Ms = Percentile(lat, 0.50);
+  r.latencyP99Ms = Percentile(lat, 0.99);
+  if (r.players > 0) {
+    r.bytesUpPerPlayer = upBytes / r.players;
+    r.bytesDownPerPlayer = downBytes / r.players;
+    r.wireBytesUpPerPlayer = upWire / r.players;
+    r.wireBytesDownPerPlayer = downWire / r.players;
+  }
+  return r;
+}
+
+LoadReport RunLoad(const LoadOptions& o) {
+  if (o.processes > 1 && o.rooms > 1) return RunSplit(o);
+  return RunHere(o, nullptr).report;
 }
 
 }  // namespace qm

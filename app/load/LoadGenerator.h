@@ -5,6 +5,9 @@
 // calls. Every message carries the generator's send time, so receivers
 // measure the relay latency. Threads each drive whole rooms.
 //
+// A load may be split over several processes, so that one generator's
+// sockets and threads are not what limits the figure.
+//
 // Raw mode drives a plain forwarder with the same packets: a player's
 // first packet is its room number (u32), and nothing waits for replies.
 #pragma once
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -19,11 +23,15 @@ struct LoadOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 27960;
   int rooms = 10;
+  int firstRoom = 0;  // room numbers start here (several generators, one server)
   int players = 4;
   double rate = 20;     // state updates per player per second
   double rpcRate = 2;   // remote calls per player per second
   double seconds = 10;  // measured time
-  int threads = 0;      // 0: one per 250 rooms, at most 8
+  int threads = 0;      // 0: one per 250 rooms, at most 8 (per process)
+  // Generator processes, the rooms split between them (threads too, when
+  // given). They start measuring together; their figures are merged.
+  int processes = 1;
   bool raw = false;
   double setupTimeout = 30;
   // Called when the measured time starts and when it ends.
@@ -48,5 +56,15 @@ struct LoadReport {
 };
 
 LoadReport RunLoad(const LoadOptions& options);
+
+// One generator's part of a load: its report and every latency it measured.
+struct LoadShare {
+  LoadReport report;
+  std::vector<float> latencies;
+};
+// The whole load's report: counts and rates add up, per-player bytes are
+// weighted by players, the delivery ratio and the percentiles are taken over
+// everything (never averaged).
+LoadReport MergeShares(std::vector<LoadShare>& shares);
 
 }  // namespace qm

@@ -13,13 +13,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillmarch-load [--server HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
-    "                       [--seconds S] [--threads N]\n"
+    "                       [--seconds S] [--threads N] [--processes N] [--first-room N] [--raw]\n"
     "  --server HOST:PORT  a loopback server (default 127.0.0.1:27960)\n"
     "  --rooms N           rooms (default 10)\n"
     "  --players N         players per room, 1..16 (default 4)\n"
     "  --rate HZ           state updates per player per second (default 20)\n"
     "  --rpc-rate HZ       remote calls per player per second (default 2)\n"
-    "  --seconds S         measured seconds, up to 600 (default 10)\n";
+    "  --seconds S         measured seconds, up to 600 (default 10)\n"
+    "  --threads N         generator threads, 1..16 (default one per 250 rooms, at most 8)\n"
+    "  --processes N       split the rooms over N generator processes, 1..16 (default 1);\n"
+    "                      they measure together and print one merged line\n"
+    "  --first-room N      number the rooms from N (several generators on one server)\n"
+    "  --raw               drive the benchmarks' raw forwarder instead of a room server\n";
 
 int Bad(const std::string& what) {
   std::fprintf(stderr, "quillmarch-load: %s (see --help)\n", what.c_str());
@@ -46,8 +51,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a != "--server" && a != "--rooms" && a != "--players" && a != "--rate" && a != "--rpc-rate" &&
-        a != "--seconds" && a != "--threads")
+        a != "--seconds" && a != "--threads" && a != "--first-room" && a != "--processes" && a != "--raw")
       return Bad("unknown flag '" + std::string(a) + "'");
+    if (a == "--raw") {
+      o.raw = true;
+      continue;
+    }
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string v = argv[++i];
     double n = 0;
@@ -72,6 +81,12 @@ int main(int argc, char** argv) {
     } else if (a == "--threads") {
       if (!Num(v, 1, 16, n)) return Bad("--threads takes 1 to 16");
       o.threads = static_cast<int>(n);
+    } else if (a == "--processes") {
+      if (!Num(v, 1, 16, n)) return Bad("--processes takes 1 to 16");
+      o.processes = static_cast<int>(n);
+    } else if (a == "--first-room") {
+      if (!Num(v, 0, 100000, n)) return Bad("--first-room takes 0 to 100000");
+      o.firstRoom = static_cast<int>(n);
     }
   }
   if (o.rooms * o.players > 4000) return Bad("at most 4000 players in all");

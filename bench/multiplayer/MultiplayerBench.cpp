@@ -4,7 +4,10 @@
 //             forwarder under the same load (goal: at most 1.3x)
 //   capacity  1,000 rooms x 4 players, 20 state updates + 2 calls per
 //             player per second, one server thread (goal: >= 99.9%
-//             delivered, p99 relay latency <= 2 ms)
+//             delivered, p99 relay latency <= 2 ms), driven by several
+//             generator processes; beside it the raw forwarder under the
+//             same load, and the kernel's own cost of the datagrams the
+//             goal needs (the floor under any one-thread relay)
 //   bandwidth per player in a 4-player room at 20 Hz (goal: <= 2 KB/s
 //             down, <= 0.8 KB/s up, with headers)
 //   memory    server RSS per connected idle peer (goal: <= 8 KB)
@@ -24,6 +27,7 @@
 
 #include "app/load/LoadGenerator.h"
 #include "bench/multiplayer/RawForwarder.h"
+#include "bench/multiplayer/SendFloor.h"
 #include "platform/multiplayer/UdpRoomServer.h"
 
 namespace {
@@ -175,9 +179,33 @@ qm::LoadOptions CapacityLoad() {
   qm::LoadOptions o;
   o.rooms = Quick() ? 200 : 1000;
   o.seconds = Quick() ? 2 : 8;
-  o.threads = 6;
+  // Four processes of two threads: one generator process's sockets and
+  // threads then stay well below their limits, and not one of them is
+  // what the figure measures.
+  o.processes = 4;
+  o.threads = 8;
   o.setupTimeout = 20;
   return o;
+}
+
+// One datagram per delivery with no send tick: what sending them alone
+// costs a thread, in cores. Above 1 no one-thread relay of this load over
+// the kernel's UDP can meet the goal, however cheap its own code.
+void CapacityFloor() {
+  const qm::LoadOptions o = CapacityLoad();
+  const int deliveries = static_cast<int>(o.rooms * o.players * (o.rate + o.rpcRate) * (o.players - 1));
+  // About a relayed state update's size: ENet's headers, the version byte, the message.
+  constexpr int kDatagramBytes = 44;
+  const qm::SendFloor f = qm::MeasureSendFloor(deliveries, kDatagramBytes, o.threads, Quick() ? 1 : 3);
+  if (f.datagrams == 0) {
+    std::printf("capacity floor: no loopback sockets\n");
+    return;
+  }
+  const double cores = deliveries * f.sendUs / 1e6;
+  std::printf("capacity floor: %d datagrams/s of %d bytes to %d sockets (reached %.0f/s): %.2f us CPU each,\n"
+              "  %.2f cores for the sends alone, before receiving anything or any relay logic\n",
+              deliveries, kDatagramBytes, o.threads, f.sentPerSec, f.sendUs, cores);
+  std::printf("BENCH name=capacity_%d_rooms_send_floor value=%.2f unit=cores baseline=- goal=-\n", o.rooms, cores);
 }
 
 // The same load through the raw ENet forwarder: what ENet alone delivers
@@ -293,6 +321,7 @@ int main() {
   const qm::LoadReport raw = CapacityRaw();
   Capacity(0, &raw);
   Capacity(tick, nullptr);
+  CapacityFloor();
   Bandwidth(0);
   Bandwidth(0.05);
   Memory();

@@ -33,8 +33,13 @@ bool RunRawForwarder(std::uint16_t port, const std::atomic<bool>& stop) {
       } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
         auto it = groupOf.find(ev.peer);
         if (it == groupOf.end()) {
+          // Nothing is forwarded for a peer before its group is known.
+          if (ev.packet->dataLength != 4) {
+            enet_packet_destroy(ev.packet);
+            continue;
+          }
           std::uint32_t g = 0;
-          if (ev.packet->dataLength == 4) std::memcpy(&g, ev.packet->data, 4);
+          std::memcpy(&g, ev.packet->data, 4);
           groupOf[ev.peer] = g;
           groups[g].push_back(ev.peer);
           enet_packet_destroy(ev.packet);

@@ -1,7 +1,7 @@
 // The baseline for the relay benchmark: a plain ENet forwarder with no
-// rooms and no protocol. A peer's first packet is its group number (u32);
-// every later packet goes as it is to the other peers of that group, on the
-// same channel with the same reliability.
+// rooms and no protocol. A peer's first packet is its group number (u32;
+// anything before it is dropped); every later packet goes as it is to the
+// other peers of that group, on the same channel with the same reliability.
 #pragma once
 
 #include <atomic>
