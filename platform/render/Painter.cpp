@@ -56,7 +56,7 @@ Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot, SDL_
       surface_(surface),
       log_(&log),
       textures_(renderer, contentRoot),
-      text_(renderer, contentRoot),
+      text_(renderer, contentRoot, surface != nullptr),
       baked_(renderer, surface) {}
 
 namespace {
@@ -291,6 +291,18 @@ void Painter::FillRect(RectF dst, Color color) {
   SDL_RenderFillRectF(renderer_, &d);
 }
 
+void Painter::PutLine(const TextCache::Line& line, float x, float y, std::uint8_t alpha) {
+  // A see-through line needs SDL's alpha modulation; a solid one is a blit.
+  if (surface_ && alpha == 255 && !line.image.Empty()) {
+    SDL_RenderFlush(renderer_);
+    line.image.BlitTo(surface_, static_cast<int>(x), static_cast<int>(y));
+    return;
+  }
+  SDL_SetTextureAlphaMod(line.texture, alpha);
+  SDL_FRect d{x, y, static_cast<float>(line.width), static_cast<float>(line.height)};
+  SDL_RenderCopyF(renderer_, line.texture, nullptr, &d);
+}
+
 Vec2 Painter::MeasureText(const std::string& text, int pixelSize, bool bold) {
   float w = 0;
   std::vector<std::string> lines = SplitLines(text);
@@ -319,16 +331,12 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
       if (style.outline > 0) {
         const TextCache::Line& o = text_.Get(l, style.pixelSize, style.bold, style.outline, style.outlineColor.ToBytes(), *log_);
         if (o.texture) {
-          SDL_SetTextureAlphaMod(o.texture, Color(1, 1, 1, style.outlineColor.a * style.color.a).ToBytes().a);
-          SDL_FRect od{x - style.outline, ly - style.outline, static_cast<float>(o.width), static_cast<float>(o.height)};
           ++drawCalls_;
-          SDL_RenderCopyF(renderer_, o.texture, nullptr, &od);
+          PutLine(o, x - style.outline, ly - style.outline, Color(1, 1, 1, style.outlineColor.a * style.color.a).ToBytes().a);
         }
       }
-      SDL_SetTextureAlphaMod(line.texture, style.color.ToBytes().a);
-      SDL_FRect d{x, ly, static_cast<float>(line.width), static_cast<float>(line.height)};
       ++drawCalls_;
-      SDL_RenderCopyF(renderer_, line.texture, nullptr, &d);
+      PutLine(line, x, ly, style.color.ToBytes().a);
     }
     y += skip;
   }
@@ -345,7 +353,7 @@ void Painter::Reset(SDL_Renderer* renderer, SDL_Surface* surface) {
   renderer_ = renderer;
   surface_ = surface;
   textures_.Reset(renderer);
-  text_.Reset(renderer);
+  text_.Reset(renderer, surface != nullptr);
   baked_.Reset(renderer, surface);
 }
 

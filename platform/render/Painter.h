@@ -87,6 +87,8 @@ class Painter {
   // A baked look at its own size.
   void Put(const BakeCache::Baked& baked, const SDL_Rect& at);
   bool Covers(const BakeCache::Baked& baked, const SDL_Rect& at) const;
+  // A line of text with its corner at whole pixels (x, y).
+  void PutLine(const TextCache::Line& line, float x, float y, std::uint8_t alpha);
 
   TextureCache textures_;
   TextCache text_;

@@ -61,12 +61,29 @@ SpanImage::SpanImage(const std::vector<Color32>& rgba, int width, int height) {
   width_ = width;
   height_ = height;
   argb_.resize(static_cast<std::size_t>(width) * height);
-  rowStart_.reserve(static_cast<std::size_t>(height) + 1);
-  for (int y = 0; y < height; ++y) {
+  for (std::size_t i = 0; i < argb_.size(); ++i) argb_[i] = ToArgb(rgba[i]);
+  Cut();
+}
+
+SpanImage::SpanImage(SDL_Surface* surface) {
+  if (!surface || surface->w <= 0 || surface->h <= 0 || surface->w > 0xffff) return;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!argb) return;
+  width_ = argb->w;
+  height_ = argb->h;
+  argb_.resize(static_cast<std::size_t>(width_) * height_);
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(argb_.data() + static_cast<std::size_t>(y) * width_, static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch,
+                static_cast<std::size_t>(width_) * 4);
+  SDL_FreeSurface(argb);
+  Cut();
+}
+
+void SpanImage::Cut() {
+  rowStart_.reserve(static_cast<std::size_t>(height_) + 1);
+  for (int y = 0; y < height_; ++y) {
     rowStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
-    std::uint32_t* row = argb_.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) row[x] = ToArgb(rgba[static_cast<std::size_t>(y) * width + x]);
-    AddRuns(row);
+    AddRuns(argb_.data() + static_cast<std::size_t>(y) * width_);
   }
   rowStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
 }

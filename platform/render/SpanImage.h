@@ -23,6 +23,8 @@ class SpanImage {
   SpanImage() = default;
   // `rgba` holds width*height pixels, rows from the top.
   SpanImage(const std::vector<Color32>& rgba, int width, int height);
+  // The pixels of an SDL surface of any format.
+  explicit SpanImage(SDL_Surface* surface);
 
   bool Empty() const { return width_ <= 0 || height_ <= 0; }
   int Width() const { return width_; }
@@ -42,6 +44,7 @@ class SpanImage {
     Kind kind = Kind::Opaque;
   };
 
+  void Cut();
   void AddRuns(const std::uint32_t* row);
   void AddOpaque(const std::uint32_t* row, int x, int end);
 

@@ -29,7 +29,8 @@ std::string LineKey(const std::string& text, int size, bool bold, int outline, C
 }
 }  // namespace
 
-TextCache::TextCache(SDL_Renderer* renderer, std::string contentRoot) : renderer_(renderer), root_(std::move(contentRoot)) {
+TextCache::TextCache(SDL_Renderer* renderer, std::string contentRoot, bool spanImages)
+    : renderer_(renderer), root_(std::move(contentRoot)), spanImages_(spanImages) {
   // TTF_Init counts its callers, so several worlds may each hold one.
   ttfReady_ = TTF_Init() == 0;
 }
@@ -89,6 +90,7 @@ const TextCache::Line& TextCache::Get(const std::string& text, int pixelSize, bo
   if (font && !text.empty()) {
     if (SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{color.r, color.g, color.b, 255})) {
       line.texture = SDL_CreateTextureFromSurface(renderer_, s);
+      if (spanImages_) line.image = SpanImage(s);
       line.width = s->w;
       line.height = s->h;
       SDL_FreeSurface(s);
@@ -116,9 +118,10 @@ void TextCache::FreeLines() {
   lines_.clear();
 }
 
-void TextCache::Reset(SDL_Renderer* renderer) {
+void TextCache::Reset(SDL_Renderer* renderer, bool spanImages) {
   FreeLines();
   renderer_ = renderer;
+  spanImages_ = spanImages;
 }
 
 }  // namespace qm

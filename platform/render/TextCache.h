@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/render/Color.h"
+#include "platform/render/SpanImage.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -26,12 +27,15 @@ class TextCache {
  public:
   struct Line {
     SDL_Texture* texture = nullptr;  // null for an empty line or no font
+    // The same pixels for blitting into a memory target (when asked for).
+    SpanImage image;
     int width = 0;
     int height = 0;
     std::uint64_t lastUsed = 0;
   };
 
-  TextCache(SDL_Renderer* renderer, std::string contentRoot);
+  // `spanImages`: lines also keep a SpanImage (the target is in memory).
+  TextCache(SDL_Renderer* renderer, std::string contentRoot, bool spanImages = false);
   ~TextCache();
   TextCache(const TextCache&) = delete;
   TextCache& operator=(const TextCache&) = delete;
@@ -43,7 +47,7 @@ class TextCache {
   // The height of a line in this font, and the font's line skip.
   int LineSkip(int pixelSize, bool bold, Log& log);
   void EndFrame(std::uint64_t frame);
-  void Reset(SDL_Renderer* renderer);
+  void Reset(SDL_Renderer* renderer, bool spanImages = false);
 
   static std::string FontPath(const std::string& contentRoot, bool bold);
 
@@ -53,6 +57,7 @@ class TextCache {
 
   SDL_Renderer* renderer_;
   std::string root_;
+  bool spanImages_ = false;
   bool ttfReady_ = false;
   bool fontErrorLogged_ = false;
   std::uint64_t frame_ = 0;

@@ -1,0 +1,92 @@
+#include "platform/render/Painter.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/engine/Log.h"
+#include "platform/resources/Resources.h"
+
+namespace qm::test {
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+// A software renderer on a surface of its own, painted either straight
+// into the surface (as the offscreen target does) or only through SDL.
+struct Canvas {
+  explicit Canvas(bool direct) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+    sdl = SDL_CreateSoftwareRenderer(surface);
+    painter = std::make_unique<Painter>(sdl, log, Resources::DefaultRoot(), direct ? surface : nullptr);
+  }
+  ~Canvas() {
+    painter.reset();
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+  }
+  std::uint32_t At(int x, int y) const { return static_cast<const std::uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x]; }
+
+  Log log{"painter"};
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* sdl = nullptr;
+  std::unique_ptr<Painter> painter;
+};
+
+// Every kind of draw the interface and the world use, some of them
+// crossing the edges, in a fixed order.
+void PaintFrame(Painter& p) {
+  p.Clear({24, 20, 37, 255});
+  p.DrawSprite(Sprite::FromPath("Sprites/Sky"), {-20, -10, 200, 140}, Color::White());
+  p.DrawSprite(Sprite::FromPath("Sprites/Mountains"), {-30, 60, 140, 70}, Color::FromBytes(92, 56, 118), true);
+  p.DrawSprite(Sprite::FromPath("Sprites/Wizard", 2), {100, 50, 48, 48}, Color(1, 0.5f, 0.5f, 1));
+  p.DrawSprite(Sprite::FromPath("Sprites/Star"), {150, 3, 12, 12}, Color(1, 0.95f, 0.85f, 0.6f));
+  p.DrawSliced(Sprite::FromPath("Sprites/Panel"), {8, 8, 90, 40}, Color::White(), 3);
+  p.FillRect({20, 100, 30, 8}, Color(0.2f, 0.9f, 0.3f, 0.5f));
+  TextStyle solid;
+  solid.pixelSize = 14;
+  solid.outline = 2;
+  p.DrawText("Room QM7X2", {12, 14, 80, 20}, solid);
+  TextStyle faded = solid;
+  faded.outline = 0;
+  faded.color = Color(1, 0.8f, 0.3f, 0.5f);
+  p.DrawText("1:24", {110, 100, 60, 20}, faded);
+  p.Flush();
+}
+
+int ChannelGap(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    int d = static_cast<int>(a >> shift & 0xff) - static_cast<int>(b >> shift & 0xff);
+    worst = std::max(worst, d < 0 ? -d : d);
+  }
+  return worst;
+}
+
+TEST(Painter, PaintingStraightIntoMemoryLooksLikePaintingThroughSdlInEveryFrame) {
+  Canvas direct(true), viaSdl(false);
+  // The first frame draws through SDL's scaling on both; from the second
+  // the looks are baked and the direct canvas blits them itself.
+  for (std::uint64_t frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    PaintFrame(*direct.painter);
+    PaintFrame(*viaSdl.painter);
+    int worst = 0, wx = 0, wy = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        int gap = ChannelGap(direct.At(x, y), viaSdl.At(x, y));
+        if (gap > worst) worst = gap, wx = x, wy = y;
+      }
+    // SDL's blenders differ by one step of rounding between CPUs.
+    EXPECT_LE(worst, 1) << "at (" << wx << ", " << wy << ")";
+    direct.painter->EndFrame(frame);
+    viaSdl.painter->EndFrame(frame);
+  }
+  EXPECT_FALSE(direct.log.Contains("cannot be loaded", LogLevel::Error));
+}
+
+}  // namespace
+}  // namespace qm::test
