@@ -3,6 +3,9 @@
 // and the full interface, against a same-run baseline that only clears and
 // copies one full-screen texture. Goals: median frame <= 8 ms and <= 4x the
 // baseline. Also prints the same scene in a world without a renderer.
+//
+// The machine is shared, so the frames and the baseline are timed in
+// alternating rounds: a busy spell slows both rather than one of them.
 #include <SDL.h>
 
 #include <algorithm>
@@ -25,7 +28,9 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kSprites = 200;
 constexpr int kParticles = 50;
 constexpr int kWarmup = 30;
-constexpr int kFrames = 300;
+constexpr int kRounds = 10;
+constexpr int kFramesPerRound = 30;
+constexpr int kFrames = kRounds * kFramesPerRound;
 constexpr float kDt = 1.0f / 60.0f;
 
 using Clock = std::chrono::steady_clock;
@@ -70,38 +75,46 @@ Load Build(qm::World& w) {
   return load;
 }
 
-std::vector<double> TimeFrames(qm::World& w) {
-  for (int i = 0; i < kWarmup; ++i) w.Step(kDt);
-  std::vector<double> times;
-  for (int i = 0; i < kFrames; ++i) {
+void TimeFrames(qm::World& w, int count, std::vector<double>* times) {
+  for (int i = 0; i < count; ++i) {
     auto t0 = Clock::now();
     w.Step(kDt);
-    times.push_back(Ms(Clock::now() - t0));
+    if (times) times->push_back(Ms(Clock::now() - t0));
   }
-  return times;
 }
 
-double Baseline() {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-  SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
-  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
-  std::vector<Uint32> pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | static_cast<Uint32>(i * 2654435761u >> 8);
-  SDL_UpdateTexture(t, nullptr, pixels.data(), kWidth * 4);
-  std::vector<double> times;
-  for (int i = 0; i < kWarmup + kFrames; ++i) {
-    auto t0 = Clock::now();
-    SDL_SetRenderDrawColor(r, 24, 20, 37, 255);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, t, nullptr, nullptr);
-    SDL_RenderFlush(r);
-    if (i >= kWarmup) times.push_back(Ms(Clock::now() - t0));
+// Clear and one full-screen copy, on a target of its own.
+class Baseline {
+ public:
+  Baseline() {
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    r_ = SDL_CreateSoftwareRenderer(surface_);
+    t_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
+    std::vector<Uint32> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | static_cast<Uint32>(i * 2654435761u >> 8);
+    SDL_UpdateTexture(t_, nullptr, pixels.data(), kWidth * 4);
   }
-  SDL_DestroyTexture(t);
-  SDL_DestroyRenderer(r);
-  SDL_FreeSurface(surface);
-  return Median(times);
-}
+  ~Baseline() {
+    SDL_DestroyTexture(t_);
+    SDL_DestroyRenderer(r_);
+    SDL_FreeSurface(surface_);
+  }
+  void Time(int count, std::vector<double>* times) {
+    for (int i = 0; i < count; ++i) {
+      auto t0 = Clock::now();
+      SDL_SetRenderDrawColor(r_, 24, 20, 37, 255);
+      SDL_RenderClear(r_);
+      SDL_RenderCopy(r_, t_, nullptr, nullptr);
+      SDL_RenderFlush(r_);
+      if (times) times->push_back(Ms(Clock::now() - t0));
+    }
+  }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* r_ = nullptr;
+  SDL_Texture* t_ = nullptr;
+};
 
 }  // namespace
 
@@ -113,17 +126,27 @@ int main() {
   qm::World drawn(config);
   qm::Renderer& renderer = drawn.AddService(qm::Renderer::CreateOffscreen(kWidth, kHeight));
   Load load = Build(drawn);
-  double frame = Median(TimeFrames(drawn));
+  Baseline base;
+  TimeFrames(drawn, kWarmup, nullptr);
+  base.Time(kWarmup, nullptr);
+  std::vector<double> frames, bases;
+  for (int round = 0; round < kRounds; ++round) {
+    TimeFrames(drawn, kFramesPerRound, &frames);
+    base.Time(kFramesPerRound, &bases);
+  }
+  double frame = Median(frames);
+  double baseline = Median(bases);
   std::size_t live = 0;
   for (qm::GameObject* root : drawn.RootObjects())
     if (auto* e = root->GetComponent<qm::ParticleEffect>()) live += e->LiveParticles();
   for (qm::GameObject* root : drawn.RootObjects()) load.widgets += static_cast<int>(root->GetComponentsInChildren<qm::UIBehaviour>().size());
 
-  double baseline = Baseline();
-
   qm::World headless(config);
   Build(headless);
-  double bare = Median(TimeFrames(headless));
+  TimeFrames(headless, kWarmup, nullptr);
+  std::vector<double> bares;
+  TimeFrames(headless, kFrames, &bares);
+  double bare = Median(bares);
 
   std::printf("bench-render: %dx%d offscreen, %d sprites, %zu particles, %d interface components, %zu draw calls/frame\n",
               kWidth, kHeight, load.sprites, live, load.widgets,
