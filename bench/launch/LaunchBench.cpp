@@ -178,17 +178,25 @@ class Display {
       return {};
     }
     if (!OnPath("Xvfb")) return "no DISPLAY and Xvfb is not installed (scripts/install-deps installs it)";
-    int n = 0;
-    for (int d = 141; d < 200 && n == 0; ++d)
-      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(d)) && !fs::exists("/tmp/.X" + std::to_string(d) + "-lock"))
-        n = d;
-    if (n == 0) return "no free X display number";
-    const std::string name = ":" + std::to_string(n);
-    xvfb_ = Spawn({"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, (scratch / "xvfb.log").string());
-    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return "Xvfb did not start";
-    name_ = name;
+    // Xvfb picks a free display itself and writes its number once it
+    // accepts connections, so benches and tests side by side never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe for Xvfb";
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  (scratch / "xvfb.log").string());
+    close(fds[1]);
+    std::string number;
+    const auto t0 = Clock::now();
+    char c = 0;
+    while (MsSince(t0) < 10000) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || c != '\n') return "Xvfb did not start (see " + (scratch / "xvfb.log").string() + ")";
+    name_ = ":" + number;
     return {};
   }
   const std::string& Name() const { return name_; }

@@ -42,17 +42,19 @@ await() {
   return 1
 }
 
-# start_display: a virtual screen of 1280x800; sets DISPLAY.
+# start_display: a virtual screen of 1280x800 on a display number Xvfb
+# picks itself (so tests run side by side never share one); sets DISPLAY.
 start_display() {
-  local d disp= i
-  for d in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then disp=$d; break; fi
-  done
-  [ -n "$disp" ] || { echo "SKIP: no free X display number"; exit 77; }
-  Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  local i disp=
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
-  for ((i = 0; i < 50; i++)); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
+  for ((i = 0; i < 100; i++)); do
+    # The number comes as one line once the server accepts connections.
+    [ "$(wc -l <"$work/display" 2>/dev/null)" -ge 1 ] && disp=$(tr -dc 0-9 <"$work/display")
+    [ -n "$disp" ] && break
+    sleep 0.1
+  done
+  [ -n "$disp" ] || fail "Xvfb did not start"
   export DISPLAY=":$disp"
 }
 
