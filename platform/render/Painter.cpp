@@ -51,13 +51,18 @@ Vec2 EdgePoint(float turn) {
 }
 }  // namespace
 
+namespace {
+// Span images are in ARGB8888; into any other layout SDL draws everything.
+SDL_Surface* Blittable(SDL_Surface* s) { return s && s->format->format == SDL_PIXELFORMAT_ARGB8888 ? s : nullptr; }
+}  // namespace
+
 Painter::Painter(SDL_Renderer* renderer, Log& log, std::string contentRoot, SDL_Surface* surface)
     : renderer_(renderer),
-      surface_(surface),
+      surface_(Blittable(surface)),
       log_(&log),
       textures_(renderer, contentRoot),
-      text_(renderer, contentRoot, surface != nullptr),
-      baked_(renderer, surface) {}
+      text_(renderer, contentRoot, surface_ != nullptr),
+      baked_(renderer, surface_) {}
 
 namespace {
 // Source pixel for destination pixel `d` of `size` when `src` pixels are
@@ -351,10 +356,10 @@ void Painter::EndFrame(std::uint64_t frame) {
 void Painter::Reset(SDL_Renderer* renderer, SDL_Surface* surface) {
   clearPending_ = false;
   renderer_ = renderer;
-  surface_ = surface;
+  surface_ = Blittable(surface);
   textures_.Reset(renderer);
-  text_.Reset(renderer, surface != nullptr);
-  baked_.Reset(renderer, surface);
+  text_.Reset(renderer, surface_ != nullptr);
+  baked_.Reset(renderer, surface_);
 }
 
 }  // namespace qm

@@ -18,8 +18,8 @@ constexpr int kW = 160, kH = 120;
 // A software renderer on a surface of its own, painted either straight
 // into the surface (as the offscreen target does) or only through SDL.
 struct Canvas {
-  explicit Canvas(bool direct) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+  explicit Canvas(bool direct, Uint32 format = SDL_PIXELFORMAT_ARGB8888) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, format);
     sdl = SDL_CreateSoftwareRenderer(surface);
     painter = std::make_unique<Painter>(sdl, log, Resources::DefaultRoot(), direct ? surface : nullptr);
   }
@@ -67,25 +67,29 @@ int ChannelGap(std::uint32_t a, std::uint32_t b) {
 }
 
 TEST(Painter, PaintingStraightIntoMemoryLooksLikePaintingThroughSdlInEveryFrame) {
-  Canvas direct(true), viaSdl(false);
   // The first frame draws through SDL's scaling on both; from the second
-  // the looks are baked and the direct canvas blits them itself.
-  for (std::uint64_t frame = 1; frame <= 3; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    PaintFrame(*direct.painter);
-    PaintFrame(*viaSdl.painter);
-    int worst = 0, wx = 0, wy = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        int gap = ChannelGap(direct.At(x, y), viaSdl.At(x, y));
-        if (gap > worst) worst = gap, wx = x, wy = y;
-      }
-    // SDL's blenders differ by one step of rounding between CPUs.
-    EXPECT_LE(worst, 1) << "at (" << wx << ", " << wy << ")";
-    direct.painter->EndFrame(frame);
-    viaSdl.painter->EndFrame(frame);
+  // the looks are baked and the direct canvas blits them itself. Into a
+  // layout the blits do not know, SDL must keep drawing everything.
+  for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    Canvas direct(true, format), viaSdl(false, format);
+    for (std::uint64_t frame = 1; frame <= 3; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      PaintFrame(*direct.painter);
+      PaintFrame(*viaSdl.painter);
+      int worst = 0, wx = 0, wy = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          int gap = ChannelGap(direct.At(x, y), viaSdl.At(x, y));
+          if (gap > worst) worst = gap, wx = x, wy = y;
+        }
+      // SDL's blenders differ by one step of rounding between CPUs.
+      EXPECT_LE(worst, 1) << "at (" << wx << ", " << wy << ")";
+      direct.painter->EndFrame(frame);
+      viaSdl.painter->EndFrame(frame);
+    }
+    EXPECT_FALSE(direct.log.Contains("cannot be loaded", LogLevel::Error));
   }
-  EXPECT_FALSE(direct.log.Contains("cannot be loaded", LogLevel::Error));
 }
 
 }  // namespace
