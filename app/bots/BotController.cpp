@@ -181,7 +181,7 @@ bool BotController::ShootsFrom(const SpellData& s, BotCell from, BotCell target)
   }
 }
 
-std::optional<BotCell> BotController::FallSpot(BotCell mine) const {
+std::optional<BotCell> BotController::FallSpot() const {
   // A cell at an edge where walking on drops below the kill height.
   std::optional<BotCell> best;
   float bestCost = kInf;
@@ -194,7 +194,6 @@ std::optional<BotCell> BotController::FallSpot(BotCell mine) const {
       best = c, bestCost = costs_[i];
     }
   }
-  (void)mine;
   return best;
 }
 
@@ -244,12 +243,12 @@ void BotController::ChooseGoal(Player& me) {
       return;
     }
     if (unarmedSince_ >= 0 && world().Time() - unarmedSince_ > kUnarmedPatience)
-      if (auto edge = FallSpot(*mine)) {
+      if (auto edge = FallSpot()) {
         goal_ = Goal::Fall, goalCell_ = edge;
         return;
       }
   }
-  if (ChooseOpponentGoal(me, held, *mine)) return;
+  if (ChooseOpponentGoal(me, held)) return;
   if (health && me.curHp < me.maxHp) {
     goal_ = Goal::Health, goalCell_ = health;
     return;
@@ -262,7 +261,7 @@ void BotController::ChooseGoal(Player& me) {
   }
 }
 
-bool BotController::ChooseOpponentGoal(Player& me, const SpellData* held, BotCell mine) {
+bool BotController::ChooseOpponentGoal(Player& me, const SpellData* held) {
   Vec3 mp = me.gameObject().transform.position();
   Kind kind = held ? KindOf(*held) : Kind::None;
   // The best (opponent, place) pair: for a shot, a cell in the line of fire
@@ -307,7 +306,6 @@ bool BotController::ChooseOpponentGoal(Player& me, const SpellData* held, BotCel
   if (!bestCell) return false;
   goal_ = Goal::Opponent;
   goalCell_ = bestCell;
-  (void)mine;
   return true;
 }
 

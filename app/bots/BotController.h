@@ -38,12 +38,11 @@ class BotController : public Component {
   // One line on what it is after, for logs and debugging.
   std::string Describe() const;
 
+ private:
   enum class Kind { None, Shot, NearbyDamage, NearbyStun, Heal, Teleport };
   static Kind KindOf(const SpellData& s);
   // The spell can take hearts from another character.
   static bool Armed(const SpellData& s);
-
- private:
   enum class Goal { None, Opponent, Health, SpellPickup, Wander, Fall };
   // A drop or jump under way: replayed as the nav flew it.
   struct Flight {
@@ -64,7 +63,7 @@ class BotController : public Component {
   void Think(Player& me);
   void Act(Player& me);
   void ChooseGoal(Player& me);
-  bool ChooseOpponentGoal(Player& me, const SpellData* held, BotCell mine);
+  bool ChooseOpponentGoal(Player& me, const SpellData* held);
   void ChooseCast(Player& me);
   void AimShot(Player& me);
   bool ShotLinesUp(Player& me, const SpellData& spell, Vec3 target) const;
@@ -73,7 +72,7 @@ class BotController : public Component {
   bool ThreatIncoming(Player& me) const;
   bool OccupiedByOther(Player& me, BotCell c) const;
   std::optional<BotCell> StandingCell(Vec3 p) const { return nav_.StandingCellOf(p); }
-  std::optional<BotCell> FallSpot(BotCell mine) const;
+  std::optional<BotCell> FallSpot() const;
   int TakeOff(Player& me, const BotNav::Plan& plan, BotCell from, float axisValue);
   void Hold(int key, bool jump, float holdSeconds);
   void ReleaseAll();

@@ -1,10 +1,20 @@
 // Whole matches played by bots in one process, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "app/bots/BotController.h"
 #include "app/bots/HeadlessMatch.h"
 #include "app/bots/MatchReport.h"
 #include "app/game/GameContent.h"
+#include "match/PlayerManager.h"
+#include "player/Player.h"
+#include "player/PlayerAttack.h"
+#include "player/PlayerMove.h"
+#include "spells/SpellManager.h"
+#include "world/PickupManager.h"
 #include "platform/engine/Log.h"
 #include "platform/resources/Resources.h"
 
@@ -77,6 +87,124 @@ TEST(BotMatch, RunOutOfTimeEndsEveryReportWithTimeout) {
     EXPECT_FALSE(match.PartsAt(i).report->Summary().winner.has_value());
   }
   EXPECT_NE(match.Summary().ToJson().find("\"result\":\"timeout\",\"winner\":null"), std::string::npos);
+}
+
+Player* Character(World& w) {
+  World::Scope scope(w);
+  PlayerManager* pm = PlayerManager::inst;
+  return pm && pm->myplayer ? pm->myplayer->player.Get() : nullptr;
+}
+
+TEST(BotMatch, ABotPutOnAnotherCharactersHeadStepsOffOntoTheMap) {
+  HeadlessMatch match(Options(2, "Arena", 50, 11), Content());
+  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 2; ++i) match.Step();
+  ASSERT_GE(match.MatchSeconds(), 2) << "the match did not start";
+  World& climber = match.BotWorldAt(0);
+  World& standing = match.BotWorldAt(1);
+  {
+    World::Scope scope(standing);
+    match.PartsAt(1).controller->SetEnabled(false);  // a character that stays put
+  }
+  for (int i = 0; i < 50; ++i) match.Step();
+  Player* below = Character(standing);
+  Player* me = Character(climber);
+  ASSERT_TRUE(below && me);
+  Vec3 head = below->transform().position() + Vec3{0, 0.85f, 0};
+  {
+    World::Scope scope(climber);
+    me->Teleport(head);
+  }
+  float floorY = head.y - 0.85f;
+  bool off = false;
+  for (int i = 0; i < 50 * 5 && !off; ++i) {
+    match.Step();
+    World::Scope scope(climber);
+    Vec3 p = me->transform().position();
+    off = me->move->grounded && std::fabs(p.y - floorY) < 0.1f && std::fabs(p.x - below->transform().position().x) > 0.6f;
+  }
+  EXPECT_TRUE(off) << "still on the other character's head, or nowhere on the floor";
+}
+
+TEST(BotMatch, AnUnarmedBotWithNothingToFetchFallsOffTheMapForANewSpell) {
+  HeadlessMatch match(Options(2, "Roof", 50, 5), Content());
+  World& host = match.BotWorldAt(0);
+  bool pickupsOff = false;
+  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 0.5f; ++i) {
+    match.Step();
+    World::Scope scope(host);
+    if (PickupManager* pm = PickupManager::inst; pm && !pickupsOff) pm->SetEnabled(false), pickupsOff = true;
+  }
+  ASSERT_TRUE(pickupsOff && match.MatchSeconds() >= 0.5f) << "the match did not start";
+  {
+    World::Scope scope(match.BotWorldAt(1));
+    match.PartsAt(1).controller->SetEnabled(false);  // nobody else about
+  }
+  Player* me = Character(host);
+  ASSERT_NE(me, nullptr);
+  {
+    World::Scope scope(host);
+    me->attack->GiveSpell(SpellManager::inst->GetSpell("Mend"));
+  }
+  bool died = false;
+  for (int i = 0; i < 50 * 40 && !died; ++i) {
+    match.Step();
+    died = me->curState == PlayerState::Dead;
+  }
+  EXPECT_TRUE(died) << "kept a spell that hurts nobody with no way to another";
+}
+
+TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
+  HeadlessMatch match(Options(2, "Arena", 50, 9), Content());
+  World& shooter = match.BotWorldAt(0);
+  bool pickupsOff = false;
+  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 1; ++i) {
+    match.Step();
+    World::Scope scope(shooter);
+    if (PickupManager* pm = PickupManager::inst; pm && !pickupsOff) pm->SetEnabled(false), pickupsOff = true;
+  }
+  ASSERT_TRUE(pickupsOff && match.MatchSeconds() >= 1) << "the match did not start";
+  World& target = match.BotWorldAt(1);
+  for (int i = 0; i < 50 && !match.PartsAt(0).controller->Nav().Built(); ++i) match.Step();
+  const BotNav& nav = match.PartsAt(0).controller->Nav();
+  ASSERT_TRUE(nav.Built());
+  Player* me = Character(shooter);
+  Player* them = Character(target);
+  ASSERT_TRUE(me && them);
+  // The highest ledge away from the map's sides (the top ledge, not a wall's top).
+  std::optional<BotCell> mine = nav.StandingCellOf(me->transform().position());
+  ASSERT_TRUE(mine.has_value());
+  int left = mine->x, right = mine->x;
+  for (BotCell c : nav.Nodes()) left = std::min(left, c.x), right = std::max(right, c.x);
+  int top = mine->y;
+  for (BotCell c : nav.Nodes())
+    if (c.x > left + 1 && c.x < right - 1) top = std::max(top, c.y);
+  ASSERT_GE(top, mine->y + 4);
+  std::vector<BotCell> ledge;
+  for (BotCell c : nav.Nodes())
+    if (c.y == top && c.x > left + 1 && c.x < right - 1) ledge.push_back(c);
+  BotCell high = ledge[ledge.size() / 2];
+  {
+    World::Scope scope(target);
+    match.PartsAt(1).controller->SetEnabled(false);
+  }
+  for (int i = 0; i < 50; ++i) match.Step();  // its run comes to a stop
+  {
+    World::Scope scope(target);
+    them->Teleport(nav.CentreOf(high));
+  }
+  for (int i = 0; i < 25; ++i) match.Step();
+  ASSERT_LT(Distance(them->transform().position(), nav.CentreOf(high)), 0.3f) << "the target did not stay on the ledge";
+  {
+    World::Scope scope(shooter);
+    me->attack->GiveSpell(SpellManager::inst->GetSpell("Fireball"));
+  }
+  bool hurt = false;
+  for (int i = 0; i < 50 * 30 && !hurt; ++i) {
+    match.Step();
+
+    hurt = them->curHp < them->maxHp || them->curState == PlayerState::Dead;
+  }
+  EXPECT_TRUE(hurt) << "never got a shot at a target standing above it";
 }
 
 }  // namespace
