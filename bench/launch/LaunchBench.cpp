@@ -42,9 +42,10 @@ constexpr int kRuns = 7;
 constexpr const char* kWindowSeconds = "7";
 
 // How the window is drawn. The game's own choice is SDL's accelerated
-// renderer; on a display without a GPU (Xvfb) that is Mesa's llvmpipe,
-// whose code alone is tens of megabytes. SDL's software renderer on an
-// unaccelerated window surface is measured beside it, to show that share.
+// renderer where a GPU exists and SDL's software renderer where none does
+// (Xvfb here: there the accelerated one would be Mesa's llvmpipe, tens of
+// megabytes of code). The forced software set-up is measured beside it, so
+// a machine with a GPU shows what the driver costs.
 struct WindowSetup {
   const char* what;
   const char* figure;  // BENCH name prefix
@@ -363,7 +364,7 @@ bool WindowFigures(const fs::path& game, const fs::path& serverBin, const fs::pa
   }
   const std::string address = "127.0.0.1:" + std::to_string(port);
   const WindowSetup setups[] = {
-      {"SDL's accelerated renderer (the game's choice)", "launch_window", {}, 5, true},
+      {"the game's choice of renderer", "launch_window", {}, 5, true},
       {"SDL's software renderer, unaccelerated window surface",
        "launch_window_sw",
        {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"},

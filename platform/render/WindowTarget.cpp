@@ -2,13 +2,46 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/engine/Log.h"
+
 namespace qm {
+
+namespace {
+
+// Without a GPU, SDL's accelerated renderer runs on a software OpenGL whose
+// compiler alone costs tens of megabytes and is slower than SDL's own
+// software renderer. Linux exposes every GPU as a render node.
+bool HasGpuRenderNode() {
+#ifdef __linux__
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+#else
+  return true;
+#endif
+}
+
+void PreferSoftwareWithoutGpu() {
+  // The player's own choice of driver wins.
+  if (std::getenv("SDL_RENDER_DRIVER") || std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) return;
+  if (HasGpuRenderNode()) return;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  LogInfo("No GPU found: drawing with the software renderer.");
+}
+
+}  // namespace
 
 std::unique_ptr<WindowTarget> WindowTarget::Create(const std::string& title, int width, int height, bool fullscreen,
                                                    bool vsync, std::string* error) {
   std::unique_ptr<WindowTarget> t(new WindowTarget());
   // Phones turn either way; the interface scales to whichever shape it gets.
   SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight Portrait PortraitUpsideDown");
+  PreferSoftwareWithoutGpu();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   t->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
