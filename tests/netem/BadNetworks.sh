@@ -128,8 +128,8 @@ for i in range(5):
     c.connect((sys.argv[1], 9))
     c.settimeout(2)
     t = time.monotonic()
-    c.send(b"ping")
     try:
+        c.send(b"ping")  # the loss rule refuses some sends outright
         c.recv(16)
     except ConnectionRefusedError:
         times.append((time.monotonic() - t) * 1000)
@@ -139,7 +139,7 @@ print(f"{min(times):.0f}" if times else "lost")
 PY
 }
 
-in_ns srv "$server_bin" --bind "${addr[srv]}" --port "$port" >"$work/server.out" 2>"$work/server.err" &
+in_ns srv "$server_bin" --bind "${addr[srv]}" --port "$port" --stats 1 >"$work/server.out" 2>"$work/server.err" &
 pids+=($!)
 await 10 "$work/server.out" "listening on" || fail "the server did not start in its namespace"
 
@@ -184,6 +184,8 @@ match() {
   result=$(agree "$work"/$name-[0-3].out) || fail "$name: the summaries disagree"
   [[ $result == won* ]] || fail "$name: the match ended with '$result'"
   echo "$name: $result, $((SECONDS - started)) s of wall time"
+  sleep 1.5
+  echo "  server: $(grep '^stats' "$work/server.out" | tail -n 1)"
 }
 
 # The profiles: name, one-way delay ms, jitter ms, loss % per direction.
