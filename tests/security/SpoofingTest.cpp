@@ -124,7 +124,10 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
       {"a hit record naming another attacker", msg::Rpc{victimView, RpcTarget::All, 0, std::string(rpc::Hit), {hit}}, Channel::Reliable, false},
       {"a kill credited for another's death", msg::Rpc{twoView, RpcTarget::All, 0, std::string(rpc::KillPlayer), {std::int32_t{hostId}}}, Channel::Reliable, false},
   };
+  // The characters and the "ImInGame" calls are held there now.
   const std::size_t views = server.ViewCount(), buffered = server.BufferedCallCount();
+  ASSERT_GE(views, 3u);
+  ASSERT_GE(buffered, 3u);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::uint64_t refused = server.Counters().refusedAuthority;
