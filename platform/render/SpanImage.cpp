@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qm {
 
@@ -17,42 +20,69 @@ std::uint32_t ToArgb(Color32 c) {
          c.b;
 }
 
-// Per channel: (s * a >> 8) + (d * (255 - a) >> 8), saturated; the alpha
-// channel takes s * 255 in place of s * a. Only for 0 < a < 255: SDL copies
-// opaque pixels and skips clear ones, and so do the runs.
-std::uint32_t BlendPixel(std::uint32_t s, std::uint32_t d) {
+// See-through pixels are kept with SDL's source term worked out: each
+// colour channel holds s * a >> 8 and the alpha channel a * 255 >> 8, which
+// is a - 1, so 255 - a comes back as 254 minus it. A blend is then one
+// multiply per channel, out = min(255, pre + (d * (255 - a) >> 8)): the same
+// bits as SDL's (s * a >> 8) + (d * (255 - a) >> 8). Only for 0 < a < 255:
+// SDL copies opaque pixels and skips clear ones, and so do the runs.
+std::uint32_t Premultiply(std::uint32_t s) {
   const std::uint32_t a = s >> 24;
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::uint32_t sc = s >> shift & 0xff, dc = d >> shift & 0xff;
-    std::uint32_t k = shift == 24 ? 0xff : a;
-    out |= std::min<std::uint32_t>(255, (sc * k >> 8) + (dc * (255 - a) >> 8)) << shift;
-  }
+  std::uint32_t out = (a * 255 >> 8) << 24;
+  for (int shift = 0; shift < 24; shift += 8) out |= ((s >> shift & 0xff) * a >> 8) << shift;
   return out;
 }
 
-void BlendRun(const std::uint32_t* src, std::uint32_t* dst, int n) {
+std::uint32_t BlendPixel(std::uint32_t pre, std::uint32_t d) {
+  const std::uint32_t inv = 254 - (pre >> 24);
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= std::min<std::uint32_t>(255, (pre >> shift & 0xff) + ((d >> shift & 0xff) * inv >> 8)) << shift;
+  return out;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QM_SPAN_AVX2 1
+// Eight pixels at a time where the processor has AVX2; the count done.
+__attribute__((target("avx2"))) int BlendAvx2(const std::uint32_t* pre, std::uint32_t* dst, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k254 = _mm256_set1_epi16(254);
   int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pre + i));
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i plo = _mm256_unpacklo_epi8(p, zero), phi = _mm256_unpackhi_epi8(p, zero);
+    __m256i invLo = _mm256_sub_epi16(k254, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(plo, 0xff), 0xff));
+    __m256i invHi = _mm256_sub_epi16(k254, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(phi, 0xff), 0xff));
+    __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), invLo), 8);
+    __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), invHi), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(p, _mm256_packus_epi16(lo, hi)));
+  }
+  return i;
+}
+#endif
+
+void BlendRun(const std::uint32_t* pre, std::uint32_t* dst, int n) {
+  int i = 0;
+#if defined(QM_SPAN_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && n >= 8) i = BlendAvx2(pre, dst, n);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i ff = _mm_set1_epi16(0xff);
-  const __m128i alphaLanes = _mm_set_epi16(0xff, 0, 0, 0, 0xff, 0, 0, 0);
-  auto half = [&](__m128i s, __m128i d) {
-    // Each pixel's alpha in all four of its lanes.
-    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-    __m128i ks = _mm_or_si128(a, alphaLanes);
-    __m128i kd = _mm_xor_si128(a, ff);
-    return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(s, ks), 8), _mm_srli_epi16(_mm_mullo_epi16(d, kd), 8));
+  const __m128i k254 = _mm_set1_epi16(254);
+  auto inverse = [&](__m128i p16) {
+    return _mm_sub_epi16(k254, _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0xff), 0xff));
   };
   for (; i + 4 <= n; i += 4) {
-    __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pre + i));
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-    __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse(_mm_unpacklo_epi8(p, zero))), 8);
+    __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse(_mm_unpackhi_epi8(p, zero))), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(p, _mm_packus_epi16(lo, hi)));
   }
 #endif
-  for (; i < n; ++i) dst[i] = BlendPixel(src[i], dst[i]);
+  for (; i < n; ++i) dst[i] = BlendPixel(pre[i], dst[i]);
 }
 }  // namespace
 
@@ -88,7 +118,7 @@ void SpanImage::Cut() {
   rowStart_.push_back(static_cast<std::uint32_t>(runs_.size()));
 }
 
-void SpanImage::AddRuns(const std::uint32_t* row) {
+void SpanImage::AddRuns(std::uint32_t* row) {
   for (int x = 0; x < width_;) {
     const std::uint32_t a = row[x] >> 24;
     auto same = [&](std::uint32_t b) { return a == 0 ? b == 0 : a == 255 ? b == 255 : b != 0 && b != 255; };
@@ -96,7 +126,10 @@ void SpanImage::AddRuns(const std::uint32_t* row) {
     while (end < width_ && same(row[end] >> 24)) ++end;
     if (a != 255) opaque_ = false;
     if (a == 255) AddOpaque(row, x, end);
-    if (a != 0 && a != 255) runs_.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - x), Kind::Blend});
+    if (a != 0 && a != 255) {
+      runs_.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end - x), Kind::Blend});
+      for (int i = x; i < end; ++i) row[i] = Premultiply(row[i]);
+    }
     x = end;
   }
 }

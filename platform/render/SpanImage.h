@@ -45,7 +45,7 @@ class SpanImage {
   };
 
   void Cut();
-  void AddRuns(const std::uint32_t* row);
+  void AddRuns(std::uint32_t* row);
   void AddOpaque(const std::uint32_t* row, int x, int end);
 
   int width_ = 0, height_ = 0;
