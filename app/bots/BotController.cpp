@@ -265,39 +265,36 @@ bool BotController::ChooseOpponentGoal(Player& me, const SpellData* held) {
   Vec3 mp = me.gameObject().transform.position();
   Kind kind = held ? KindOf(*held) : Kind::None;
   // The best (opponent, place) pair: for a shot, a cell in the line of fire
-  // at a distance; otherwise next to the opponent, never on its head.
+  // at a distance; otherwise next to the opponent, never on its head. An
+  // opponent with no such place is gone after on foot, and one that cannot
+  // be reached at all is only a target for shots and teleports.
   float best = kInf;
   std::optional<BotCell> bestCell;
   Player* target = nullptr;
-  bool reachable = false;
   for (Player* p : Opponents(me)) {
     Vec3 pp = p->gameObject().transform.position();
     std::optional<BotCell> pc = StandingCell(pp);
-    float straight = std::fabs(pp.x - mp.x) + std::fabs(pp.y - mp.y);
-    if (!pc) {
-      if (!target || (!reachable && 1000 + straight < best)) target = p, best = 1000 + straight;
-      continue;
-    }
-    for (std::size_t i = 0; i < nav_.Nodes().size() && i < costs_.size(); ++i) {
+    float cost = 1000 + std::fabs(pp.x - mp.x) + std::fabs(pp.y - mp.y);
+    std::optional<BotCell> cell;
+    for (std::size_t i = 0; pc && i < nav_.Nodes().size() && i < costs_.size(); ++i) {
       BotCell c = nav_.Nodes()[i];
-      float cost = costs_[i];
-      if (!std::isfinite(cost) || std::abs(c.x - pc->x) > 10 || std::abs(c.y - pc->y) > 4) continue;
+      float spot = costs_[i];
       int adx = std::abs(c.x - pc->x);
+      if (!std::isfinite(spot) || adx > 10 || std::abs(c.y - pc->y) > 4) continue;
       if (kind == Kind::Shot) {
         if (!ShootsFrom(*held, c, *pc)) continue;
-        cost += 0.1f * static_cast<float>(std::abs(adx - 5));  // neither point blank nor far
-      } else {
-        if (c.y != pc->y || adx < 1 || adx > 2) continue;
+        spot += 0.1f * static_cast<float>(std::abs(adx - 5));  // neither point blank nor far
+      } else if (c.y != pc->y || adx < 1 || adx > 2) {
+        continue;
       }
-      if (OccupiedByOther(me, c)) cost += 1;
-      if (cost < best) best = cost, bestCell = c, target = p, reachable = true;
+      if (OccupiedByOther(me, c)) spot += 1;
+      if (spot < cost) cost = spot, cell = c;
     }
-    if (!reachable) {
-      // Nowhere to fight it from yet: its own cell if that can be reached.
-      float cost = nav_.IndexOf(*pc) >= 0 ? costs_[static_cast<std::size_t>(nav_.IndexOf(*pc))] : kInf;
-      if (std::isfinite(cost) && 100 + cost < best) best = 100 + cost, bestCell = pc, target = p;
-      else if (!target || 1000 + straight < best) target = p, best = 1000 + straight;
+    if (!cell && pc && nav_.IndexOf(*pc) >= 0) {
+      float own = costs_[static_cast<std::size_t>(nav_.IndexOf(*pc))];
+      if (std::isfinite(own)) cost = 100 + own, cell = pc;
     }
+    if (cost < best) best = cost, bestCell = cell, target = p;
   }
   targetReachable_ = bestCell.has_value();
   if (!target) return false;
