@@ -90,8 +90,8 @@ const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache:
   Color32 t = tint.ToBytes();
   // The look's key is the path and these words as raw bytes: this runs for
   // every draw, and formatting them as text cost more than the lookup.
-  const std::int32_t words[] = {sprite.frame, w, h,
-                                static_cast<std::int32_t>(std::uint32_t{t.r} << 24 | std::uint32_t{t.g} << 16 | std::uint32_t{t.b} << 8 | t.a), flipX ? 1 : 0,
+  const std::uint32_t rgba = std::uint32_t{t.r} << 24 | std::uint32_t{t.g} << 16 | std::uint32_t{t.b} << 8 | t.a;
+  const std::int32_t words[] = {sprite.frame, w, h, static_cast<std::int32_t>(rgba), flipX ? 1 : 0,
                                 static_cast<std::int32_t>(std::lround(borderScale * 1000))};
   key_.assign(sprite.path);
   key_.push_back('\0');
@@ -337,7 +337,8 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
         const TextCache::Line& o = text_.Get(l, style.pixelSize, style.bold, style.outline, style.outlineColor.ToBytes(), *log_);
         if (o.texture) {
           ++drawCalls_;
-          PutLine(o, x - style.outline, ly - style.outline, Color(1, 1, 1, style.outlineColor.a * style.color.a).ToBytes().a);
+          const std::uint8_t alpha = Color(1, 1, 1, style.outlineColor.a * style.color.a).ToBytes().a;
+          PutLine(o, x - style.outline, ly - style.outline, alpha);
         }
       }
       ++drawCalls_;

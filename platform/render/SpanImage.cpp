@@ -102,9 +102,9 @@ SpanImage::SpanImage(SDL_Surface* surface) {
   width_ = argb->w;
   height_ = argb->h;
   argb_.resize(static_cast<std::size_t>(width_) * height_);
+  const auto* pixels = static_cast<const std::uint8_t*>(argb->pixels);
   for (int y = 0; y < height_; ++y)
-    std::memcpy(argb_.data() + static_cast<std::size_t>(y) * width_, static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch,
-                static_cast<std::size_t>(width_) * 4);
+    std::memcpy(argb_.data() + static_cast<std::size_t>(y) * width_, pixels + y * argb->pitch, static_cast<std::size_t>(width_) * 4);
   SDL_FreeSurface(argb);
   Cut();
 }

@@ -28,7 +28,9 @@ struct Canvas {
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);
   }
-  std::uint32_t At(int x, int y) const { return static_cast<const std::uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x]; }
+  std::uint32_t At(int x, int y) const {
+    return static_cast<const std::uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x];
+  }
 
   Log log{"painter"};
   SDL_Surface* surface = nullptr;

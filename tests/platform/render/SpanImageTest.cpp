@@ -123,7 +123,8 @@ TEST(SpanImage, OutsideTheClipOrOnAnotherPixelFormatTheTargetIsUntouched) {
     SDL_Surface* s = Background(c.format);
     SDL_Rect clip{0, 0, 12, kH};
     SDL_SetClipRect(s, &clip);
-    std::vector<std::uint8_t> before(static_cast<std::uint8_t*>(s->pixels), static_cast<std::uint8_t*>(s->pixels) + s->pitch * kH);
+    const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
+    std::vector<std::uint8_t> before(pixels, pixels + s->pitch * kH);
     EXPECT_EQ(image.BlitTo(s, c.x, c.y), c.drawn);
     EXPECT_EQ(std::memcmp(before.data(), s->pixels, before.size()), 0);
     SDL_FreeSurface(s);
