@@ -160,10 +160,13 @@ class Reader {
     for (std::size_t i = 0; i < kMaxVarintBytes; ++i) {
       std::uint8_t b = 0;
       if (!Byte(b)) return false;
+      // The fifth byte holds bits 28 to 34; anything above bit 30 would be
+      // shifted out and read as a short length.
+      if (i == kMaxVarintBytes - 1 && b > 0x07) return false;
       n |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
       if (b & 0x80) continue;
       if (i > 0 && b == 0) return false;  // a longer form than needed
-      return n <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+      return true;
     }
     return false;  // a sixth byte would follow
   }

@@ -201,6 +201,8 @@ TEST(SerializerTest, RejectsEveryNearMiss) {
       {"length one past the end", Shaped([](Shape& s) { s.namePrefix = Bytes{8 + 14}; })},
       {"six-byte varint", Shaped([](Shape& s) { s.namePrefix = Bytes{0x88, 0x80, 0x80, 0x80, 0x80, 0x00}; })},
       {"five-byte varint over int32", Shaped([](Shape& s) { s.namePrefix = Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}; })},
+      {"five-byte varint whose high bits wrap to the true length",
+       Shaped([](Shape& s) { s.namePrefix = Bytes{0x88, 0x80, 0x80, 0x80, 0x10}; })},
       {"length in a longer form than needed", Shaped([](Shape& s) { s.namePrefix = Bytes{0x88, 0x00}; })},
       {"name cut inside a letter", Shaped([](Shape& s) { s.name = "Fire\xC3"; })},
       {"overlong letter", Shaped([](Shape& s) { s.name = "\xC0\xAF"; })},
