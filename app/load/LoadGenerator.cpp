@@ -181,6 +181,8 @@ struct Worker {
       sh.failed = true;
       return;
     }
+    // Room for a server's whole batch of replies between two reads.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
     ENetAddress addr{};
     enet_address_set_host(&addr, o.host.c_str());
     addr.port = o.port;

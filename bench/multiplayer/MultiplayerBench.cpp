@@ -11,7 +11,8 @@
 //   bandwidth per player in a 4-player room at 20 Hz (goal: <= 2 KB/s
 //             down, <= 0.8 KB/s up, with headers)
 //   memory    server RSS per connected idle peer (goal: <= 8 KB)
-// QM_BENCH_QUICK=1 shortens every phase.
+// QM_BENCH_QUICK=1 shortens every phase; QM_BENCH_ONLY=relay,capacity,floor,
+// bandwidth,memory picks phases.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,14 @@ double RssKb(pid_t pid) {
 }
 
 bool Quick() { return std::getenv("QM_BENCH_QUICK") != nullptr; }
+
+// QM_BENCH_ONLY=relay,capacity,... runs only those phases (all when unset).
+bool Wanted(const char* phase) {
+  const char* only = std::getenv("QM_BENCH_ONLY");
+  if (!only || !*only) return true;
+  std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + phase + ",") != std::string::npos;
+}
 
 struct Measured {
   qm::LoadReport report;
@@ -317,13 +326,17 @@ int main() {
   // The send tick trades latency for fewer datagrams: a tick of 1 ms under
   // load, and one of 50 ms (the state rate) for the bandwidth.
   const double tick = std::getenv("QM_BENCH_TICK_MS") ? std::atof(std::getenv("QM_BENCH_TICK_MS")) / 1000 : 0.001;
-  Relay();
-  const qm::LoadReport raw = CapacityRaw();
-  Capacity(0, &raw);
-  Capacity(tick, nullptr);
-  CapacityFloor();
-  Bandwidth(0);
-  Bandwidth(0.05);
-  Memory();
+  if (Wanted("relay")) Relay();
+  if (Wanted("capacity")) {
+    const qm::LoadReport raw = CapacityRaw();
+    Capacity(0, &raw);
+    Capacity(tick, nullptr);
+  }
+  if (Wanted("floor")) CapacityFloor();
+  if (Wanted("bandwidth")) {
+    Bandwidth(0);
+    Bandwidth(0.05);
+  }
+  if (Wanted("memory")) Memory();
   return 0;
 }

@@ -13,7 +13,17 @@ namespace qm {
 
 namespace {
 constexpr std::size_t kChannels = 2;
-constexpr int kMaxEventsPerPoll = 64;
+// What one Poll takes at most. A busy server's socket holds thousands of
+// datagrams; taking them all before the caller flushes lets the replies to
+// one receiver share a datagram, and the kernel's cost per datagram is most
+// of a busy server's time (see docs/PERFORMANCE.md). An idle server takes
+// what is there, so this adds no latency until the server is behind.
+// Bounded in bytes too: every event holds a copy of its packet.
+constexpr int kMaxEventsPerPoll = 16384;
+constexpr std::size_t kMaxBytesPerPoll = 4u << 20;
+// The listening socket's receive buffer: room for a busy server's next
+// batch while it handles this one (the kernel caps it at net.core.rmem_max).
+constexpr int kServerReceiveBuffer = 4 << 20;
 constexpr std::size_t kMaxWaitingBytes = 16 * kMaxPacketBytes;
 
 bool InitEnet(std::string* error) {
@@ -60,6 +70,7 @@ std::unique_ptr<EnetTransport> EnetTransport::Listen(const std::string& bind, st
   // peer: a few first fragments from many peers would take gigabytes.
   host->maximumPacketSize = kMaxPacketBytes;
   host->maximumWaitingData = kMaxWaitingBytes;
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, kServerReceiveBuffer);
   auto t = std::unique_ptr<EnetTransport>(new EnetTransport());
   t->host_ = host;
   t->listening_ = true;
@@ -106,36 +117,67 @@ _ENetPeer* EnetTransport::PeerFor(PeerId id) const {
   return &host_->peers[id];
 }
 
+// Every enet_host_service call walks all of ENet's peer slots twice (its
+// sends before and after reading the socket), and so does every flush: about
+// 30 us each with 4,000 peers connected. So the socket is read only when it
+// has something, what a read queued is taken without a walk, and the caller
+// flushes once per Poll.
 void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
+  PollBudget budget;
+  if (TakeQueued(out, budget) > 0) return;
+  if (waitMs > 0 && !Readable(0)) Readable(waitMs);
+  // Called even when nothing came: ENet's resends, pings and timeouts run here.
   ENetEvent ev;
-  int wait = waitMs < 0 ? 0 : waitMs;
-  // A bounded batch per call, so the replies to it leave soon.
-  for (int n = 0; n < kMaxEventsPerPoll && enet_host_service(host_, &ev, static_cast<enet_uint32>(wait)) > 0; ++n) {
-    wait = 0;
-    PeerId id = listening_ ? static_cast<PeerId>(ev.peer - host_->peers) : kServerPeer;
-    switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT:
-        // ENet's own throttle drops unreliable packets when it guesses at
-        // congestion; state updates at game rates are better sent.
-        enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
-        out.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
-        break;
-      case ENET_EVENT_TYPE_DISCONNECT:
-        out.push_back({TransportEvent::Kind::Disconnected, id, Channel::Reliable, {}});
-        if (!listening_) server_ = nullptr;
-        break;
-      case ENET_EVENT_TYPE_RECEIVE: {
-        packetsReceived_++;
-        bytesReceived_ += ev.packet->dataLength;
-        Channel ch = ev.channelID == 1 ? Channel::Unreliable : Channel::Reliable;
-        out.push_back({TransportEvent::Kind::Received, id, ch,
-                       std::vector<std::uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength)});
-        enet_packet_destroy(ev.packet);
-        break;
-      }
-      case ENET_EVENT_TYPE_NONE:
-        break;
+  do {
+    const int got = enet_host_service(host_, &ev, 0);
+    if (got < 0) return;
+    if (got == 0) continue;  // only acknowledgements, or nothing
+    Take(ev, out, budget);
+    TakeQueued(out, budget);
+  } while (budget.Left() && Readable(0));
+}
+
+bool EnetTransport::Readable(int waitMs) const {
+  enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+  if (enet_socket_wait(host_->socket, &condition, static_cast<enet_uint32>(waitMs)) != 0) return false;
+  return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
+bool EnetTransport::PollBudget::Left() const { return events < kMaxEventsPerPoll && bytes < kMaxBytesPerPoll; }
+
+int EnetTransport::TakeQueued(std::vector<TransportEvent>& out, PollBudget& budget) {
+  ENetEvent ev;
+  int n = 0;
+  for (; budget.Left() && enet_host_check_events(host_, &ev) > 0; ++n) Take(ev, out, budget);
+  return n;
+}
+
+void EnetTransport::Take(const _ENetEvent& ev, std::vector<TransportEvent>& out, PollBudget& budget) {
+  budget.events++;
+  const PeerId id = listening_ ? static_cast<PeerId>(ev.peer - host_->peers) : kServerPeer;
+  switch (ev.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+      // ENet's own throttle drops unreliable packets when it guesses at
+      // congestion; state updates at game rates are better sent.
+      enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+      out.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
+      break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+      out.push_back({TransportEvent::Kind::Disconnected, id, Channel::Reliable, {}});
+      if (!listening_) server_ = nullptr;
+      break;
+    case ENET_EVENT_TYPE_RECEIVE: {
+      packetsReceived_++;
+      bytesReceived_ += ev.packet->dataLength;
+      budget.bytes += ev.packet->dataLength;
+      Channel ch = ev.channelID == 1 ? Channel::Unreliable : Channel::Reliable;
+      out.push_back({TransportEvent::Kind::Received, id, ch,
+                     std::vector<std::uint8_t>(ev.packet->data, ev.packet->data + ev.packet->dataLength)});
+      enet_packet_destroy(ev.packet);
+      break;
     }
+    case ENET_EVENT_TYPE_NONE:
+      break;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/multiplayer/Transport.h"
 
+struct _ENetEvent;
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -40,6 +41,16 @@ class EnetTransport : public Transport {
  private:
   EnetTransport() = default;
   _ENetPeer* PeerFor(PeerId id) const;
+  struct PollBudget {
+    int events = 0;
+    std::size_t bytes = 0;
+    bool Left() const;
+  };
+  // Whether a datagram waits on the socket, after up to waitMs.
+  bool Readable(int waitMs) const;
+  // Events ENet has queued already, within the budget; no socket work.
+  int TakeQueued(std::vector<TransportEvent>& out, PollBudget& budget);
+  void Take(const _ENetEvent& ev, std::vector<TransportEvent>& out, PollBudget& budget);
 
   _ENetHost* host_ = nullptr;
   _ENetPeer* server_ = nullptr;  // connecting side
