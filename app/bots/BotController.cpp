@@ -125,6 +125,7 @@ bool BotController::EnsureNav() {
     jump.boxOffsetY = b.center.y - p.y;
   }
   footDrop_ = jump.halfSize.y - jump.boxOffsetY;
+  halfWidth_ = jump.halfSize.x;
   nav_.Build(tiles, gm->minYKillPos, jump);
   navMap_ = loader->Container();
   return nav_.Built();
@@ -152,6 +153,20 @@ void BotController::Think(Player& me) {
   if (goalCell_ != before) pendingRun_.reset(), runUp_ = false;
   ChooseCast(me);
   dodge_ = ThreatIncoming(me) && rng_.Value() < 0.2f + 0.6f * difficulty.caution;
+}
+
+std::optional<BotCell> BotController::FeetOnMap(Vec3 p) const {
+  // The tile under the feet, by the middle first, then by either edge of
+  // the box (a character can stand on a ledge's very end).
+  float feet = p.y - footDrop_;
+  for (float dx : {0.0f, -halfWidth_ + 0.02f, halfWidth_ - 0.02f}) {
+    BotCell under = nav_.CellOf({p.x + dx, feet - 0.5f, 0});
+    float top = nav_.CentreOf(under).y + 0.5f;
+    if (!nav_.Solid(under.x, under.y) || std::fabs(top - feet) > 0.15f) continue;
+    BotCell c{under.x, under.y + 1};
+    if (nav_.IsNode(c)) return c;
+  }
+  return std::nullopt;
 }
 
 bool BotController::OccupiedByOther(Player& me, BotCell c) const {
@@ -455,9 +470,9 @@ void BotController::Act(Player& me) {
   int key = 0;
   bool jump = false;
   bool leaving = false;  // this frame's run may carry it off the ledge
-  std::optional<BotCell> cell = grounded ? StandingCell(pos) : std::nullopt;
-  // Feet well above the map's floor while standing: on another character.
-  bool onSomeone = grounded && (!cell || pos.y - footDrop_ - nav_.FloorY(*cell) > 0.3f);
+  std::optional<BotCell> cell = grounded ? FeetOnMap(pos) : std::nullopt;
+  // Standing, but on no tile of the map: on another character.
+  bool onSomeone = grounded && !cell;
 
   // A jump is over once the feet are down again; a drop once they are down
   // somewhere else than where it walked off.

@@ -71,6 +71,9 @@ class BotController : public Component {
   bool ShootsFrom(const SpellData& s, BotCell from, BotCell target) const;
   bool ThreatIncoming(Player& me) const;
   bool OccupiedByOther(Player& me, BotCell c) const;
+  // The standing cell of a character on its feet, from the map tile it
+  // stands on; none when it stands on something else.
+  std::optional<BotCell> FeetOnMap(Vec3 p) const;
   std::optional<BotCell> StandingCell(Vec3 p) const { return nav_.StandingCellOf(p); }
   std::optional<BotCell> FallSpot() const;
   int TakeOff(Player& me, const BotNav::Plan& plan, BotCell from, float axisValue);
@@ -81,6 +84,7 @@ class BotController : public Component {
   BotNav nav_;
   Ref<GameObject> navMap_;  // the map container the grid was made from
   float footDrop_ = 0.5f;    // from the character's position down to its feet
+  float halfWidth_ = 0.3f;
   float nextThink_ = 0;
   std::vector<float> costs_;  // seconds from the bot's cell to every node, as of the last look
 
