@@ -74,7 +74,7 @@ void PrintUsage(std::FILE* out) {
       "  --log-ui            log where each interface control settles on the window, in\n"
       "                      window points (for driving the game with synthetic input)\n"
       "  --bot               play as a bot (with --create or --join); prints a summary line\n"
-      "                      at the match's end and exits\n"
+      "                      at the match's end, then its remote-call tallies, and exits\n"
       "  --bots N            run a whole match of N bots (1-4) in this process, as fast as it\n"
       "                      goes, print its summary line and exit (needs --headless)\n"
       "  --difficulty D      bots play easy, normal or hard (default: normal; --bots mixes)\n"
@@ -202,6 +202,25 @@ bool SplitHostPort(const std::string& s, std::string& host, std::uint16_t& port)
   if (*end || p < 1 || p > 65535) return false;
   port = static_cast<std::uint16_t>(p);
   return true;
+}
+
+// "calls: {"actor":2,"sentTo":{"1":[12,"9f0c..."]},"receivedFrom":{...},"dropped":0}":
+// a bot's remote-call tallies per member (count and order digest), so a
+// test can check that every call one bot sent another was applied there
+// once and in order.
+std::string CallsLine(const CallCounters& c, std::int32_t actor) {
+  auto tallies = [](const std::map<std::int32_t, CallTally>& m) {
+    std::string out = "{";
+    char buf[80];
+    for (const auto& [a, t] : m) {
+      std::snprintf(buf, sizeof buf, "%s\"%d\":[%llu,\"%016llx\"]", out.size() > 1 ? "," : "", a,
+                    static_cast<unsigned long long>(t.count), static_cast<unsigned long long>(t.digest));
+      out += buf;
+    }
+    return out + "}";
+  };
+  return "calls: {\"actor\":" + std::to_string(actor) + ",\"sentTo\":" + tallies(c.sentTo) +
+         ",\"receivedFrom\":" + tallies(c.receivedFrom) + ",\"dropped\":" + std::to_string(c.dropped) + "}";
 }
 
 // --bots: the whole match in this process, in virtual time.
@@ -465,11 +484,17 @@ int main(int argc, char** argv) {
         std::printf("%s\n", report->Summary().ToJson().c_str());
         std::fflush(stdout);
         // Leave the room properly so the others see a clean departure.
-        if (NetClient* net = w.GetService<NetClient>(); net && net->InRoom()) net->LeaveRoom();
+        // The tallies are this room's: taken as the bot leaves it.
+        NetClient* net = w.GetService<NetClient>();
+        const std::int32_t actor = net ? net->LocalActor() : 0;
+        const CallCounters calls = net ? net->Calls() : CallCounters{};
+        if (net && net->InRoom()) net->LeaveRoom();
         for (int i = 0; i < 20; ++i) {
           w.Step(0.02f);
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (net) std::printf("%s\n", CallsLine(calls, actor).c_str());
+        std::fflush(stdout);
         if (late) std::fprintf(stderr, "quillmarch: the match did not finish within %.0f seconds\n", opt.timeout);
         std::remove(botSettings.c_str());
         return late ? 1 : 0;

@@ -25,6 +25,10 @@ void MatchReport::Update() {
   if (done_) return;
   GameManager* gm = GameManager::inst;
   if (won_) {
+    // Kill credits still on their way when the win arrived land in the
+    // pause after it, so the last count before the scene changes is the
+    // one every client shares.
+    if (gm && PlayerManager::inst) TakeFinalScores();
     done_ = world().ActiveScene() == scene::Menu && !world().SceneLoadPending();
     return;
   }
@@ -55,6 +59,15 @@ void MatchReport::TakeScores() {
   for (const auto& rec : pm->players)
     summary_.players.push_back({rec->networkID, rec->netPlayer.actorNumber, rec->netPlayer.name, rec->score});
   summary_.seconds = world().Time() - startTime_;
+}
+
+void MatchReport::TakeFinalScores() {
+  const float seconds = summary_.seconds;
+  TakeScores();
+  summary_.seconds = seconds;
+  if (!summary_.winner) return;
+  for (const MatchSummary::Entry& e : summary_.players)
+    if (e.playerId == summary_.winner->playerId) summary_.winner = e;
 }
 
 void MatchReport::OnWin(int winningPlayer) {

@@ -1,7 +1,8 @@
 // Watches the matches of one client world and writes their summary: the
 // start (room, map, mode, the master at that moment), the win announcement
-// (the winner and every player's kills as this client counted them when
-// the win arrived), and the ways a match ends without a win (the master
+// (the winner, and every player's kills as this client counted them at the
+// end of the pause after the win, when credits that were on their way at
+// the win have landed), and the ways a match ends without a win (the master
 // left, or everyone else did). Lives across scene loads.
 #pragma once
 
@@ -31,6 +32,7 @@ class MatchReport : public Component {
   void OnWin(int winningPlayer);
   void OnMemberLeft(const RoomMember& m);
   void TakeScores();
+  void TakeFinalScores();
 
   MatchSummary summary_;
   bool started_ = false, won_ = false, done_ = false;
