@@ -139,8 +139,11 @@ BotNav::Flight BotNav::Fly(BotCell from, float startAxis, float hold, float dela
   bool airborne = hold >= 0;
   if (airborne) vy = jump_.jumpForce, timer = jump_.jumpTime, holdLeft = hold;
   float floorOfMap = static_cast<float>(minY_) - 1;
+  // From a stand the run key goes down a frame after the jump key: the bot
+  // only steers once it is away.
+  const float lag = startAxis == 0 && airborne ? kStep : 0;
   for (float t = 0; t < kMaxFlight; t += kStep) {
-    int key = t >= delay ? BotSteer(x, axis, static_cast<float>(toX), jump_.moveSpeed, kStep)
+    int key = t >= delay + lag ? BotSteer(x, axis, static_cast<float>(toX), jump_.moveSpeed, kStep)
                          : static_cast<int>(SignOf(startAxis));
     if (key == 0) {
       axis = MoveTowards(axis, 0.0f, jump_.axisRate * kStep);
