@@ -24,7 +24,10 @@ constexpr std::size_t kMaxBytesPerPoll = 4u << 20;
 // The listening socket's receive buffer: room for a busy server's next
 // batch while it handles this one (the kernel caps it at net.core.rmem_max).
 constexpr int kServerReceiveBuffer = 4 << 20;
-constexpr std::size_t kMaxWaitingBytes = 16 * kMaxPacketBytes;
+// What one peer may have waiting, complete or in pieces: room for a largest
+// message and a few more, and no more, since a peer that sends only first
+// fragments holds all of it for as long as it stays (100 such peers: 25 MB).
+constexpr std::size_t kMaxWaitingBytes = 4 * kMaxPacketBytes;
 
 bool InitEnet(std::string* error) {
   static std::once_flag once;

@@ -167,6 +167,38 @@ TEST_F(Flood, FirstFragmentsOfHugePacketsFromAHundredPeersTakeNoMemory) {
   ExpectServed(o);
 }
 
+// Packets of the largest size the server takes: each first fragment makes
+// it set room aside for the whole packet, which never completes while the
+// sender stays connected and quiet.
+TEST_F(Flood, FirstFragmentsOfLargestAllowedPacketsFromAHundredPeersAreBounded) {
+  std::vector<std::unique_ptr<WireClient>> bombers;
+  for (int i = 0; i < 100; ++i)
+    bombers.push_back(std::make_unique<WireClient>(server.Port(), i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  std::vector<WireClient*> all;
+  for (auto& b : bombers) all.push_back(b.get());
+  ASSERT_TRUE(Until([&] {
+    for (auto& b : bombers)
+      if (!b->connected) return false;
+    return true;
+  }, all, 5));
+  // Said hello, so no handshake timeout takes them away.
+  for (auto& b : bombers) {
+    b->Send({msg::Hello{"1.0", "Frag"}});
+    b->Flush();
+  }
+  std::size_t next = 0;
+  Outcome o = Run([&] {
+    if (next < bombers.size()) {
+      WireClient& b = *bombers[next++];
+      const std::uint16_t first = b.NextReliableSequence();
+      for (std::uint16_t k = 0; k < 24; ++k) b.SendFirstFragment(static_cast<std::uint16_t>(first + k), kMaxPacketBytes);
+    }
+    for (auto& b : bombers) b->Pump(0);
+  });
+  ExpectServed(o);
+  EXPECT_EQ(next, bombers.size());
+}
+
 TEST_F(Flood, ZeroLengthAndWrongChannelPacketsGetTheSenderCut) {
   WireClient evil(server.Port(), "127.0.0.2");
   ASSERT_TRUE(Until([&] { return evil.connected; }, {&evil}, 3));
