@@ -5,6 +5,12 @@ add_library(qm_options INTERFACE)
 target_compile_options(qm_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 if(QM_WERROR)
   target_compile_options(qm_options INTERFACE -Werror)
+  # GCC 12's optimiser reports overlaps and overflows inside libstdc++'s own
+  # string and vector code that cannot happen (its known false positives);
+  # they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qm_options INTERFACE -Wno-error=restrict -Wno-error=stringop-overflow)
+  endif()
 endif()
 if(QM_SANITIZE)
   target_compile_options(qm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
