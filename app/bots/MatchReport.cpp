@@ -13,12 +13,16 @@ void MatchReport::Start() {
   NetClient* net = NetClient::Of(&world());
   if (!net) return;
   leftToken_ = net->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
+  lostToken_ = net->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
   leftSubscribed_ = true;
 }
 
 void MatchReport::OnDestroy() {
   if (GameManager* gm = watched_.Get()) gm->onGameWin.Unsubscribe(winToken_);
-  if (NetClient* net = NetClient::Of(&world()); net && leftSubscribed_) net->onMemberLeft.Unsubscribe(leftToken_);
+  if (NetClient* net = NetClient::Of(&world()); net && leftSubscribed_) {
+    net->onMemberLeft.Unsubscribe(leftToken_);
+    net->onDisconnected.Unsubscribe(lostToken_);
+  }
 }
 
 void MatchReport::Update() {
@@ -87,6 +91,17 @@ void MatchReport::OnMemberLeft(const RoomMember& m) {
   } else if (net && net->Members().size() <= 1) {
     Finish("alone");
   }
+}
+
+// The room went with the link: this client's match is over. After a win
+// the result stands; the kills are those counted when the link went.
+void MatchReport::OnDisconnected(const NetDisconnect&) {
+  if (!started_ || done_) return;
+  if (won_) {
+    done_ = true;
+    return;
+  }
+  Finish("disconnected");
 }
 
 void MatchReport::Finish(const std::string& result) {

@@ -3,7 +3,8 @@
 // (the winner, and every player's kills as this client counted them at the
 // end of the pause after the win, when credits that were on their way at
 // the win have landed), and the ways a match ends without a win (the master
-// left, or everyone else did). Lives across scene loads.
+// left, everyone else did, or this client's link was lost). Lives across
+// scene loads.
 #pragma once
 
 #include "app/bots/MatchSummary.h"
@@ -13,6 +14,7 @@ namespace qm {
 
 class GameManager;
 struct RoomMember;
+struct NetDisconnect;
 
 class MatchReport : public Component {
  public:
@@ -31,6 +33,7 @@ class MatchReport : public Component {
  private:
   void OnWin(int winningPlayer);
   void OnMemberLeft(const RoomMember& m);
+  void OnDisconnected(const NetDisconnect& d);
   void TakeScores();
   void TakeFinalScores();
 
@@ -39,7 +42,7 @@ class MatchReport : public Component {
   int masterActor_ = 0;
   float startTime_ = 0;
   Ref<GameManager> watched_;
-  EventToken winToken_ = 0, leftToken_ = 0;
+  EventToken winToken_ = 0, leftToken_ = 0, lostToken_ = 0;
   bool leftSubscribed_ = false;
 };
 

@@ -3,7 +3,8 @@
 //    "winner":{"playerId":0,"name":"Bot 1","kills":5},
 //    "players":[{"playerId":0,"actor":1,"name":"Bot 1","kills":5},...],
 //    "seconds":83.4}
-// result is "won", "host-left", "alone" or "timeout"; winner is null unless won.
+// result is "won", "host-left", "alone", "disconnected" (this client's link
+// was lost mid-match) or "timeout"; winner is null unless won.
 #pragma once
 
 #include <optional>

@@ -78,6 +78,7 @@ TEST(LinkCut, ASixtySecondCutDropsTheBotWhichLandsInItsMenuAndReconnects) {
     EXPECT_EQ(match.SeatAt(i).disconnects, 0);
     EXPECT_EQ(match.Net(i).Members().size(), 3u);
   }
+  EXPECT_EQ(match.Summary(kCut).result, "disconnected");
   ASSERT_TRUE(match.StepUntil([&] { return match.InMenu(kCut); }, 1)) << "the cut bot stayed in the match scene";
   EXPECT_EQ(StatusLine(match, kCut), MenuUI::kConnectionLostText);
 

@@ -127,24 +127,24 @@ class NetMatch {
 
  private:
   void AddSeat(int index, AutoMatch::Role role, const std::string& code) {
-    BotSpec spec;
-    spec.name = "Bot " + std::to_string(index + 1);
-    spec.difficulty = *BotDifficulty::Named(index % 2 ? "hard" : "normal");
-    spec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
-    spec.role = role;
-    spec.code = code;
-    spec.players = options_.bots;
-    spec.map = options_.map;
-    spec.mode = options_.mode;
-    spec.modeValue = options_.modeValue;
-    if (role == AutoMatch::Role::Host) spec.onRoomCode = [this](const std::string& c) { code_ = c; };
+    BotSpec botSpec;
+    botSpec.name = "Bot " + std::to_string(index + 1);
+    botSpec.difficulty = *BotDifficulty::Named(index % 2 ? "hard" : "normal");
+    botSpec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
+    botSpec.role = role;
+    botSpec.code = code;
+    botSpec.players = options_.bots;
+    botSpec.map = options_.map;
+    botSpec.mode = options_.mode;
+    botSpec.modeValue = options_.modeValue;
+    if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
     auto seat = std::make_unique<Seat>();
     seat->host = "bot" + std::to_string(index);
     MemoryNetwork* net = &network_;
     std::string host = seat->host;
-    seat->bot = MakeBot(spec, SharedContent(), [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
+    seat->bot = MakeBot(botSpec, SharedContent(), [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
                         (dir_ / (seat->host + ".json")).string());
-    ASSERT_TRUE(seat->bot.world) << "the world of " << spec.name << " could not be made";
+    ASSERT_TRUE(seat->bot.world) << "the world of " << botSpec.name << " could not be made";
     NetClient* client = NetClient::Of(seat->bot.world.get());
     Seat* raw = seat.get();
     client->onDisconnected.Subscribe([raw](const NetDisconnect&) { raw->disconnects++; });
