@@ -5,8 +5,10 @@
 # nftables rules in a bot's namespace; delay and jitter a vde hub and
 # wirefilter spliced into each bot's link. For each link profile a four-bot
 # timed match must finish, all four summaries agree on the winner and the
-# kills, and nobody is dropped; then a bot's link is cut for 3 s mid-match
-# and the match carries on with all four.
+# kills, every remote call is applied once and in order on every receiver,
+# and nobody is dropped at 10% loss or less (at 20% ENet may give up one
+# bot's link; the others then finish as after a leaver); then a bot's link
+# is cut for 3 s mid-match and the match carries on with all four.
 # Skips (77) with the reason when namespaces or the tools are missing; every
 # namespace, process and socket made here is removed on the way out.
 set -u
@@ -143,22 +145,64 @@ in_ns srv "$server_bin" --bind "${addr[srv]}" --port "$port" --stats 1 >"$work/s
 pids+=($!)
 await 10 "$work/server.out" "listening on" || fail "the server did not start in its namespace"
 
+# agree LOSSY FILE...: one summary line each; the bots still on the link
+# agree on the result, the winner and the kills. Only with LOSSY 1 may one
+# bot's link be given up ("disconnected"); the others then finish without
+# it, as after a leaver ("host-left" when it was the host).
 agree() {
   python3 - "$@" <<'PY'
 import json, sys
+lossy = sys.argv[1] == "1"
 out = []
-for path in sys.argv[1:]:
+for path in sys.argv[2:]:
     lines = [l for l in open(path) if l.startswith("{")]
     assert len(lines) == 1, f"{path}: {len(lines)} summary lines"
     out.append(json.loads(lines[0]))
-first = out[0]
+host_dropped = out[0]["result"] == "disconnected"
+dropped = [s for s in out if s["result"] == "disconnected"]
+assert len(dropped) == 0 or (lossy and len(dropped) == 1), f"dropped: {dropped}"
+stayed = [s for s in out if s["result"] != "disconnected"]
+first = stayed[0]
 kills = lambda s: sorted((p["playerId"], p["kills"]) for p in s["players"])
-for s in out[1:]:
+for s in stayed[1:]:
     assert s["result"] == first["result"], (first, s)
     assert s["winner"] == first["winner"], (first, s)
     assert kills(s) == kills(first), (first, s)
 assert len(first["players"]) == 4, first
-print(first["result"], "winner", (first["winner"] or {}).get("name"), "kills", kills(first), "match", first["seconds"], "s")
+assert first["result"] == ("host-left" if host_dropped else "won"), first
+print(first["result"], "winner", (first["winner"] or {}).get("name"), "kills", kills(first), "match", first["seconds"],
+      "s" + (f", {len(dropped)} bot dropped by the link" if dropped else ""))
+PY
+}
+
+# calls FILE...: every remote call one bot sent another was applied there
+# once and in order: the sender's tally (count and order digest) for the
+# receiver is the receiver's tally for the sender. Prints the totals.
+calls() {
+  python3 - "$@" <<'PY'
+import json, sys
+bots = []
+for path in sys.argv[1:]:
+    if any(l.startswith("{") and json.loads(l)["result"] == "disconnected" for l in open(path)):
+        continue  # its room went with its link
+    lines = [l[len("calls: "):] for l in open(path) if l.startswith("calls: ")]
+    assert len(lines) == 1, f"{path}: {len(lines)} call tally lines"
+    bots.append(json.loads(lines[0]))
+pairs = total = 0
+bad = []
+for s in bots:
+    for r in bots:
+        if s is r:
+            continue
+        sent = s["sentTo"].get(str(r["actor"]), [0, "0" * 16])
+        got = r["receivedFrom"].get(str(s["actor"]), [0, "0" * 16])
+        pairs += 1
+        total += got[0]
+        if sent != got:
+            bad.append(f"actor {s['actor']} sent {sent[0]} calls to actor {r['actor']}, which applied {got[0]}"
+                       + (" in another order" if sent[0] == got[0] else ""))
+assert not bad, "; ".join(bad)
+print(f"{total} calls over {pairs} pairs applied once and in order, {sum(b['dropped'] for b in bots)} for objects gone")
 PY
 }
 
@@ -181,9 +225,11 @@ match() {
   done
   if (($# > 3)); then "$4"; fi
   for p in "${bots[@]}"; do wait "$p" || fail "$name: a bot exited with $?"; done
-  result=$(agree "$work"/$name-[0-3].out) || fail "$name: the summaries disagree"
-  [[ $result == won* ]] || fail "$name: the match ended with '$result'"
+  result=$(agree "$lossy" "$work"/$name-[0-3].out) || fail "$name: the summaries disagree"
+  local tally
+  tally=$(calls "$work"/$name-[0-3].out) || fail "$name: the remote calls do not tally"
   echo "$name: $result, $((SECONDS - started)) s of wall time"
+  echo "  calls: $tally"
   sleep 1.5
   echo "  server: $(grep '^stats' "$work/server.out" | tail -n 1)"
 }
@@ -199,6 +245,7 @@ profiles=(
 seed=61
 for p in "${profiles[@]}"; do
   read -r name delay jitter loss <<<"$p"
+  lossy=$((loss > 10))
   shape "$delay" "$jitter" "$loss"
   echo "profile $name: delay ${delay}+-${jitter} ms, loss ${loss}%, round trip b0 -> server $(rtt b0) ms"
   match "$name" time:20 $((seed++))
@@ -206,6 +253,7 @@ done
 
 # A 3 s cut of one joiner's link once the match runs: all four finish it.
 shape 25 0 0
+lossy=0
 cut_mid_match() {
   sleep 12  # the set-up and countdown are over
   cut b2 on
