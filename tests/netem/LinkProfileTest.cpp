@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 
 #include "tests/netem/CallCheck.h"
 #include "tests/netem/NetMatch.h"
@@ -28,6 +29,8 @@ const Profile kProfiles[] = {
     {"loss10_100ms_jitter20", {.delay = 0.08, .jitter = 0.04, .loss = 0.10, .seed = 4, .linkTimeout = 10}, false},
     {"loss20_100ms", {.delay = 0.1, .loss = 0.20, .seed = 5, .linkTimeout = 10}, true},
 };
+
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 
 class LinkProfile : public ::testing::TestWithParam<Profile> {};
 
