@@ -44,6 +44,8 @@ namespace {
 using namespace qm;
 
 constexpr std::uint16_t kDefaultPort = 27960;  // quillmarch-server's default too
+// A bot waits this many 20 ms steps in its lobby before it leaves the room.
+constexpr int kTallyGraceSteps = 150;
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
@@ -484,8 +486,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", report->Summary().ToJson().c_str());
         std::fflush(stdout);
         // Leave the room properly so the others see a clean departure.
-        // The tallies are this room's: taken as the bot leaves it.
+        // The tallies are this room's: taken as the bot leaves it, after a
+        // grace in the lobby, since on a slow link the others' last calls
+        // of the match may still be on their way here.
         NetClient* net = w.GetService<NetClient>();
+        for (int i = 0; !late && net && net->InRoom() && i < kTallyGraceSteps; ++i) {
+          w.Step(0.02f);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         const std::int32_t actor = net ? net->LocalActor() : 0;
         const CallCounters calls = net ? net->Calls() : CallCounters{};
         if (net && net->InRoom()) net->LeaveRoom();

@@ -13,6 +13,8 @@ void AutoMatch::Update() {
   NetworkManager* nm = NetworkManager::inst;
   if (!net || !nm || !net->IsConnected()) return;
   if (!net->InRoom()) {
+    // One room per run: once left, it is not made or joined again.
+    if (entered_) return;
     if (requested_ && world().Time() < retryAt_) return;
     requested_ = true;
     retryAt_ = world().Time() + 3;  // a refused create or join is tried again
@@ -23,6 +25,7 @@ void AutoMatch::Update() {
     }
     return;
   }
+  entered_ = true;
   if (role != Role::Host || !net->IsMasterClient()) return;
   if (!settingsWritten_) {
     settingsWritten_ = true;

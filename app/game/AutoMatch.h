@@ -27,7 +27,7 @@ class AutoMatch : public Component {
   bool MatchStarted() const { return started_; }
 
  private:
-  bool requested_ = false, settingsWritten_ = false, started_ = false;
+  bool requested_ = false, settingsWritten_ = false, started_ = false, entered_ = false;
   float retryAt_ = 0;
 };
 

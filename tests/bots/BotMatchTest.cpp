@@ -16,6 +16,7 @@
 #include "spells/SpellManager.h"
 #include "world/PickupManager.h"
 #include "platform/engine/Log.h"
+#include "platform/multiplayer/NetClient.h"
 #include "platform/resources/Resources.h"
 
 namespace qm {
@@ -205,6 +206,26 @@ TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
     hurt = them->curHp < them->maxHp || them->curState == PlayerState::Dead;
   }
   EXPECT_TRUE(hurt) << "never got a shot at a target standing above it";
+}
+
+// A bot process leaves its room on the way out; its room flow must not then
+// make or join another one, which would stay on the server as a stray room.
+TEST(BotMatch, ABotThatLeftItsRoomAfterTheMatchStaysOut) {
+  HeadlessMatch match(Options(2, "Arena", 1, 5), Content());
+  ASSERT_TRUE(match.Run()) << match.Summary().ToJson();
+  for (std::size_t i = 0; i < match.BotCount(); ++i) {
+    World& w = match.BotWorldAt(i);
+    World::Scope scope(w);
+    NetClient* net = w.GetService<NetClient>();
+    ASSERT_NE(net, nullptr);
+    ASSERT_TRUE(net->InRoom());
+    net->LeaveRoom();
+  }
+  for (int frame = 0; frame < 50 * 8; ++frame) match.Step();  // past the room flow's 3 s retry
+  for (std::size_t i = 0; i < match.BotCount(); ++i) {
+    SCOPED_TRACE("bot " + std::to_string(i));
+    EXPECT_FALSE(match.BotWorldAt(i).GetService<NetClient>()->InRoom());
+  }
 }
 
 }  // namespace
