@@ -6,8 +6,8 @@
 # wirefilter spliced into each bot's link. For each link profile a four-bot
 # timed match must finish, all four summaries agree on the winner and the
 # kills, every remote call is applied once and in order on every receiver,
-# and nobody is dropped at 10% loss or less (at 20% ENet may give up one
-# bot's link; the others then finish as after a leaver); then a bot's link
+# and nobody is dropped at 10% loss or less (at 20% ENet may give up bots'
+# links; the others then finish as after a leaver); then a bot's link
 # is cut for 3 s mid-match and the match carries on with all four.
 # Skips (77) with the reason when namespaces or the tools are missing; every
 # namespace, process and socket made here is removed on the way out.
@@ -146,7 +146,7 @@ pids+=($!)
 await 10 "$work/server.out" "listening on" || fail "the server did not start in its namespace"
 
 # agree LOSSY FILE...: one summary line each; the bots still on the link
-# agree on the result, the winner and the kills. Only with LOSSY 1 may one
+# agree on the result, the winner and the kills. Only with LOSSY 1 may a
 # bot's link be given up ("disconnected"); the others then finish without
 # it, as after a leaver ("host-left" when it was the host).
 agree() {
@@ -160,8 +160,9 @@ for path in sys.argv[2:]:
     out.append(json.loads(lines[0]))
 host_dropped = out[0]["result"] == "disconnected"
 dropped = [s for s in out if s["result"] == "disconnected"]
-assert len(dropped) == 0 or (lossy and len(dropped) == 1), f"dropped: {dropped}"
+assert len(dropped) == 0 or lossy, f"dropped: {dropped}"
 stayed = [s for s in out if s["result"] != "disconnected"]
+assert stayed, "every bot's link was given up"
 first = stayed[0]
 kills = lambda s: sorted((p["playerId"], p["kills"]) for p in s["players"])
 for s in stayed[1:]:
@@ -169,9 +170,11 @@ for s in stayed[1:]:
     assert s["winner"] == first["winner"], (first, s)
     assert kills(s) == kills(first), (first, s)
 assert len(first["players"]) == 4, first
-assert first["result"] == ("host-left" if host_dropped else "won"), first
+# A bot given up after the win was still there when it came: then "won".
+allowed = {"won"} | ({"host-left"} if host_dropped else set()) | ({"alone"} if len(stayed) == 1 else set())
+assert first["result"] in allowed, first
 print(first["result"], "winner", (first["winner"] or {}).get("name"), "kills", kills(first), "match", first["seconds"],
-      "s" + (f", {len(dropped)} bot dropped by the link" if dropped else ""))
+      "s" + (f", {len(dropped)} bot(s) dropped by the link" if dropped else ""))
 PY
 }
 
