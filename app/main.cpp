@@ -480,7 +480,9 @@ int main(int argc, char** argv) {
         std::remove(botSettings.c_str());
         return 1;
       }
-      bool late = elapsed >= opt.timeout;
+      // A win already in hand is not late, even if the lobby is not yet back.
+      bool late = elapsed >= opt.timeout && report->Summary().result != "won";
+      if (!late && elapsed >= opt.timeout) report->Finish("won");
       if (late) report->Finish("timeout");
       if (report->Done()) {
         std::printf("%s\n", report->Summary().ToJson().c_str());

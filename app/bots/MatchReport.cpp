@@ -27,6 +27,11 @@ void MatchReport::OnDestroy() {
 
 void MatchReport::Update() {
   if (done_) return;
+  if (!started_)
+    if (NetClient* net = NetClient::Of(&world()); net && net->InRoom()) {
+      room_ = net->RoomName();
+      masterActor_ = net->MasterActor();
+    }
   GameManager* gm = GameManager::inst;
   if (won_) {
     // Kill credits still on their way when the win arrived land in the
@@ -84,8 +89,16 @@ void MatchReport::OnWin(int winningPlayer) {
 }
 
 void MatchReport::OnMemberLeft(const RoomMember& m) {
-  if (!started_ || won_ || done_) return;
+  if (won_ || done_) return;
   NetClient* net = NetClient::Of(&world());
+  if (!started_) {
+    // The host's room flow starts the match; without it none will come.
+    if (!room_.empty() && m.actorNumber == masterActor_) {
+      summary_.room = room_;
+      Finish("host-left");
+    }
+    return;
+  }
   if (m.actorNumber == masterActor_) {
     Finish("host-left");
   } else if (net && net->Members().size() <= 1) {
@@ -96,7 +109,14 @@ void MatchReport::OnMemberLeft(const RoomMember& m) {
 // The room went with the link: this client's match is over. After a win
 // the result stands; the kills are those counted when the link went.
 void MatchReport::OnDisconnected(const NetDisconnect&) {
-  if (!started_ || done_) return;
+  if (done_) return;
+  // Lost in the room before the match began: the run's room flow is over too.
+  if (!started_) {
+    if (room_.empty()) return;
+    summary_.room = room_;
+    Finish("disconnected");
+    return;
+  }
   if (won_) {
     done_ = true;
     return;

@@ -39,6 +39,7 @@ class MatchReport : public Component {
 
   MatchSummary summary_;
   bool started_ = false, won_ = false, done_ = false;
+  std::string room_;  // the room this client was last seen in before its match
   int masterActor_ = 0;
   float startTime_ = 0;
   Ref<GameManager> watched_;

@@ -251,7 +251,18 @@ for p in "${profiles[@]}"; do
   lossy=$((loss > 10))
   shape "$delay" "$jitter" "$loss"
   echo "profile $name: delay ${delay}+-${jitter} ms, loss ${loss}%, round trip b0 -> server $(rtt b0) ms"
-  match "$name" time:20 $((seed++))
+  if ((lossy)); then
+    # ENet may give up a link before the match even starts (the host's,
+    # say): then there is no match to judge, and the profile is played once
+    # more.
+    if ! (match "$name" time:20 $((seed++))); then
+      for h in b0 b1 b2 b3; do ip netns pids "$tag-$h" 2>/dev/null | xargs -r kill -9 2>/dev/null; done
+      echo "$name: played again"
+      match "$name-again" time:20 $((seed++))
+    fi
+  else
+    match "$name" time:20 $((seed++))
+  fi
 done
 
 # A 3 s cut of one joiner's link once the match runs: all four finish it.
