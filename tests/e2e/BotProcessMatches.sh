@@ -90,5 +90,5 @@ result=$(agree "$work"/master-1.out "$work"/master-2.out) || fail "master: the s
 # Afterwards: nothing left on the server.
 sleep 2.5
 last=$(grep "^stats " "$work/server.out" | tail -n 1)
-[[ $last == *"peers=0 rooms=0"* ]] || fail "the server still holds something: $last"
+[[ $last == *"peers=0 rooms=0 views=0 buffered=0 "* ]] || fail "the server still holds something: $last"
 echo "PASS"
