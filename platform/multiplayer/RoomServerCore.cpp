@@ -389,7 +389,16 @@ void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
   if (!p.room) return Refuse(p, "a destroy outside a room");
   Room& r = *p.room;
   auto it = r.objects.find(m.view);
-  if (it == r.objects.end()) return Refuse(p, "destroy of unknown object " + std::to_string(m.view));
+  if (it == r.objects.end()) {
+    // An object of a member who has left went with them; a client that had
+    // not yet heard destroys it again. Nothing to undo, nothing to refuse.
+    const std::int32_t creator = m.view / kViewIdsPerActor;
+    if (creator > 0 && creator != p.actor && !r.members.count(creator)) {
+      Log(ServerLogLevel::Debug, "destroy of view " + std::to_string(m.view) + " of a departed member, from " + Who(p));
+      return;
+    }
+    return Refuse(p, "destroy of unknown object " + std::to_string(m.view));
+  }
   if (Controller(r, m.view) != p.actor) return Refuse(p, "destroy of view " + std::to_string(m.view) + " it does not control");
   const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
   std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });

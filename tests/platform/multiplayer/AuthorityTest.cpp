@@ -98,6 +98,40 @@ TEST_F(Authority, StateDestroyAndTransferFromANonControllerAreDroppedAndCounted)
   EXPECT_EQ(server.FindRoom("ABCDE")->objects, 1u);
 }
 
+// A member's objects leave with it; a destroy that was on its way by then is
+// stale, not an attack, and must not swell the operator's refusal count.
+TEST_F(Authority, ADestroyOfADepartedMembersObjectIsIgnoredOthersUnknownAreRefused) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  MakeRoom();
+  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
+  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
+  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  auto evil = Intruder();
+  const std::int32_t me = evil->Last<msg::Joined>()->localActor;
+  a.net->LeaveRoom();
+  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) == nullptr; }));
+
+  struct Case {
+    const char* name;
+    std::int32_t view;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an object that left with its creator", id, false},
+      {"a scene view", 1, true},
+      {"its own id, never made", me * kViewIdsPerActor + 7, true},
+      {"a present member's id, never made", b.net->LocalActor() * kViewIdsPerActor + 7, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::uint64_t before = server.Counters().refusedAuthority;
+    evil->Send({msg::Destroy{k.view}});
+    Step(3);
+    EXPECT_EQ(server.Counters().refusedAuthority, before + (k.refused ? 1 : 0));
+  }
+}
+
 TEST_F(Authority, TheServerStampsTheRealSender) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
