@@ -178,14 +178,19 @@ print(first["result"], "winner", (first["winner"] or {}).get("name"), "kills", k
 PY
 }
 
-# calls FILE...: every remote call one bot sent another was applied there
-# once and in order: the sender's tally (count and order digest) for the
-# receiver is the receiver's tally for the sender. Prints the totals.
+# calls LOSSY FILE...: every remote call one bot sent another was applied
+# there once and in order: the sender's tally (count and order digest) for
+# the receiver is the receiver's tally for the sender. With LOSSY 1 (20%
+# loss, where resends take seconds) a receiver may have left the room before
+# the sender's last two calls reached it; the rest must still tally.
+# Prints the totals.
 calls() {
   python3 - "$@" <<'PY'
 import json, sys
+lossy = sys.argv[1] == "1"
 bots = []
-for path in sys.argv[1:]:
+late = 0
+for path in sys.argv[2:]:
     if any(l.startswith("{") and json.loads(l)["result"] == "disconnected" for l in open(path)):
         continue  # its room went with its link
     lines = [l[len("calls: "):] for l in open(path) if l.startswith("calls: ")]
@@ -201,11 +206,15 @@ for s in bots:
         got = r["receivedFrom"].get(str(s["actor"]), [0, "0" * 16])
         pairs += 1
         total += got[0]
+        if lossy and got[0] < sent[0] <= got[0] + 2:
+            late += sent[0] - got[0]
+            continue
         if sent != got:
             bad.append(f"actor {s['actor']} sent {sent[0]} calls to actor {r['actor']}, which applied {got[0]}"
                        + (" in another order" if sent[0] == got[0] else ""))
 assert not bad, "; ".join(bad)
-print(f"{total} calls over {pairs} pairs applied once and in order, {sum(b['dropped'] for b in bots)} for objects gone")
+print(f"{total} calls over {pairs} pairs applied once and in order, {sum(b['dropped'] for b in bots)} for objects gone"
+      + (f", {late} still on their way when the receiver left" if late else ""))
 PY
 }
 
@@ -230,7 +239,7 @@ match() {
   for p in "${bots[@]}"; do wait "$p" || fail "$name: a bot exited with $?"; done
   result=$(agree "$lossy" "$work"/$name-[0-3].out) || fail "$name: the summaries disagree"
   local tally
-  tally=$(calls "$work"/$name-[0-3].out) || fail "$name: the remote calls do not tally"
+  tally=$(calls "$lossy" "$work"/$name-[0-3].out) || fail "$name: the remote calls do not tally"
   echo "$name: $result, $((SECONDS - started)) s of wall time"
   echo "  calls: $tally"
   sleep 1.5
