@@ -29,7 +29,7 @@ void MatchReport::Update() {
   if (done_) return;
   if (!started_)
     if (NetClient* net = NetClient::Of(&world()); net && net->InRoom()) {
-      room_ = net->RoomName();
+      if (room_.empty()) room_ = net->RoomName();  // one room per run
       masterActor_ = net->MasterActor();
     }
   GameManager* gm = GameManager::inst;
