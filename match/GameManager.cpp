@@ -2,6 +2,7 @@
 
 #include "match/PlayerManager.h"
 #include "net/CallGuard.h"
+#include "net/FinalScores.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/multiplayer/NetClient.h"
@@ -21,6 +22,7 @@ void GameManager::Awake() {
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (NetworkView* v = netView.Get()) {
     v->On(std::string(rpc::StartGame), this, &GameManager::StartGame);
+    v->On(std::string(rpc::SetFinalScores), this, &GameManager::SetFinalScores);
     v->On(std::string(rpc::WinGame), this, &GameManager::WinGame);
   }
 }
@@ -96,7 +98,31 @@ void GameManager::CheckWinCondition() {
     holds = leader && leader->score >= winningScore;
   }
   if (!holds || !leader || !netView) return;
+  // The counts the win was decided on travel ahead of it, so every client
+  // ends the match showing them, whatever credits are still under way.
+  std::vector<FinalScore> table;
+  if (PlayerManager* pm = PlayerManager::inst)
+    for (const auto& rec : pm->players) table.push_back({rec->networkID, rec->score});
+  netView->Rpc(rpc::SetFinalScores, RpcTarget::All, FinalScores::Write(table));
   netView->Rpc(rpc::WinGame, RpcTarget::All, leader->networkID);
+}
+
+void GameManager::SetFinalScores(const Bytes& table) {
+  if (netView && !CallGuard::Accept(*netView, rpc::SetFinalScores)) return;
+  std::optional<std::vector<FinalScore>> scores = FinalScores::Read(table);
+  if (!scores) {
+    world().GetLog().Error("A \"SetFinalScores\" table that is not one was dropped.");
+    return;
+  }
+  scoresFinal_ = true;
+  PlayerManager* pm = PlayerManager::inst;
+  if (!pm) return;
+  for (const FinalScore& s : *scores) {
+    NetworkPlayer* rec = pm->GetPlayer(s.playerId);
+    if (!rec) continue;
+    rec->score = s.kills;
+    if (Player* p = rec->player.Get()) p->SetScore(s.kills);
+  }
 }
 
 NetworkPlayer* GameManager::GetWinningPlayer() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/World.h"
+#include "platform/multiplayer/NetValue.h"
 
 namespace qm {
 
@@ -50,6 +51,10 @@ class GameManager : public Component {
   void OnMapLoaded();
   void OnPlayersReady();
   void StartGame();
+  // The master's kill counts at its win: they replace this client's own,
+  // and later kill credits no longer count.
+  void SetFinalScores(const Bytes& table);
+  bool ScoresFinal() const { return scoresFinal_; }
   void WinGame(std::int32_t winningPlayer);
   void GoBackToMenu();
   void SetState(GameState state) { gameState = state; }
@@ -58,6 +63,7 @@ class GameManager : public Component {
 
  private:
   float startTime_ = 0;
+  bool scoresFinal_ = false;
   EventToken mapLoadedToken_ = 0, playersReadyToken_ = 0;
 };
 

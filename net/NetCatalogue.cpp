@@ -22,7 +22,7 @@ constexpr std::array<A, 1> kBytes{A::ByteArray};
 constexpr std::array<A, 1> kFloat{A::Float};
 constexpr std::array<A, 2> kIntInt{A::Int, A::Int};
 
-constexpr std::array<RemoteCallSpec, 19> kCatalogue{{
+constexpr std::array<RemoteCallSpec, 20> kCatalogue{{
     {rpc::HostStartGame, kNone, T::All, V::NetworkManager, S::Master},
     {rpc::ImInGame, kNone, T::AllBuffered, V::NetworkManager, S::Any},
     {rpc::InitiatePlayers, kNone, T::All, V::PlayerManager, S::Master},
@@ -30,6 +30,7 @@ constexpr std::array<RemoteCallSpec, 19> kCatalogue{{
     {rpc::Spawn, kVector, T::Player, V::Character, S::Master},  // first placement
     {rpc::AllPlayersSpawned, kNone, T::All, V::PlayerManager, S::Master},
     {rpc::StartGame, kNone, T::All, V::GameManager, S::Master},
+    {rpc::SetFinalScores, kBytes, T::All, V::GameManager, S::Master},  // just before "WinGame"
     {rpc::WinGame, kInt, T::All, V::GameManager, S::Master},
     {rpc::GiveSpell, kString, T::All, V::Character, S::Owner},
     {rpc::CastSpell, kBoolVector, T::Others, V::Character, S::Owner},

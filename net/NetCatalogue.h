@@ -80,6 +80,7 @@ inline constexpr std::string_view SetPlayerObjectData = "SetPlayerObjectData";
 inline constexpr std::string_view Spawn = "Spawn";
 inline constexpr std::string_view AllPlayersSpawned = "AllPlayersSpawned";
 inline constexpr std::string_view StartGame = "StartGame";
+inline constexpr std::string_view SetFinalScores = "SetFinalScores";
 inline constexpr std::string_view WinGame = "WinGame";
 inline constexpr std::string_view GiveSpell = "GiveSpell";
 inline constexpr std::string_view CastSpell = "CastSpell";

@@ -225,11 +225,18 @@ void Player::KillPlayer(std::int32_t victimID) {
     if (sender) ownsVictim = victim && victim->netPlayer.actorNumber == sender->actorNumber;
     if (!CallGuard::Accept(*netView, rpc::KillPlayer, ownsVictim)) return;
   }
-  ++score;
-  if (networkPlayer) networkPlayer->score = score;
+  GameManager* gm = GameManager::inst;
+  // After the win every client shows the master's final counts; a credit
+  // landing later would change them on some screens only.
+  if (gm && gm->ScoresFinal()) return;
+  SetScore(score + 1);
   NetClient* net = NetClient::Of(&world());
-  if (net && net->IsMasterClient())
-    if (GameManager* gm = GameManager::inst) gm->CheckWinCondition();
+  if (gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+}
+
+void Player::SetScore(std::int32_t kills) {
+  score = kills;
+  if (networkPlayer) networkPlayer->score = score;
   if (PlayerUI* panel = ui.Get()) panel->UpdateScore();
 }
 

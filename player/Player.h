@@ -65,6 +65,8 @@ class Player : public Component {
   void RemoveStun();
   void Die();
   void KillPlayer(std::int32_t victimID);
+  // The kill count from the master's final table at the win.
+  void SetScore(std::int32_t kills);
   void Spawn(Vec3 spawnPoint);
   void Teleport(Vec3 tpPos);
   void Heal(std::int32_t healthToGive);

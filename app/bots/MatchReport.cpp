@@ -34,10 +34,6 @@ void MatchReport::Update() {
     }
   GameManager* gm = GameManager::inst;
   if (won_) {
-    // Kill credits still on their way when the win arrived land in the
-    // pause after it, so the last count before the scene changes is the
-    // one every client shares.
-    if (gm && PlayerManager::inst) TakeFinalScores();
     done_ = world().ActiveScene() == scene::Menu && !world().SceneLoadPending();
     return;
   }
@@ -70,15 +66,8 @@ void MatchReport::TakeScores() {
   summary_.seconds = world().Time() - startTime_;
 }
 
-void MatchReport::TakeFinalScores() {
-  const float seconds = summary_.seconds;
-  TakeScores();
-  summary_.seconds = seconds;
-  if (!summary_.winner) return;
-  for (const MatchSummary::Entry& e : summary_.players)
-    if (e.playerId == summary_.winner->playerId) summary_.winner = e;
-}
-
+// The master's final table came just ahead of the win, so these counts
+// are the ones every client of the room reports.
 void MatchReport::OnWin(int winningPlayer) {
   if (!started_ || won_ || done_) return;
   TakeScores();

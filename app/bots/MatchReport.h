@@ -1,8 +1,7 @@
 // Watches the matches of one client world and writes their summary: the
 // start (room, map, mode, the master at that moment), the win announcement
-// (the winner, and every player's kills as this client counted them at the
-// end of the pause after the win, when credits that were on their way at
-// the win have landed), and the ways a match ends without a win (the master
+// (the winner, and every player's kills from the master's final table,
+// the same on every client), and the ways a match ends without a win (the master
 // left, everyone else did, or this client's link was lost). Lives across
 // scene loads.
 #pragma once
@@ -35,7 +34,6 @@ class MatchReport : public Component {
   void OnMemberLeft(const RoomMember& m);
   void OnDisconnected(const NetDisconnect& d);
   void TakeScores();
-  void TakeFinalScores();
 
   MatchSummary summary_;
   bool started_ = false, won_ = false, done_ = false;

@@ -136,6 +136,48 @@ TEST_F(MatchFlow, TheKillThatReachesTheTargetWinsAndEveryClientReturnsToTheMenuI
   for (auto& c : clients) EXPECT_TRUE(c->net->InRoom());
 }
 
+// Player 2's client is cut off; there player 1 kills player 2, and the
+// credit waits on the cut link while the host wins. When the link comes
+// back the late credit reaches the others and player 2's client gets the
+// master's final table: every client ends with the counts the win was
+// decided on.
+TEST_F(MatchFlow, EveryClientEndsWithTheMastersCountsWhenACreditArrivesAfterTheWin) {
+  AddClient("host");
+  AddClient("two");
+  Client& three = AddClient("three", [this](GameOptions& o) {
+    o.connector = [this]() -> std::unique_ptr<Transport> { return network.Connect("three"); };
+  });
+  MakeRoom("Arena", 0, 1);
+  StartMatch();
+  SendStartGame();
+  Client& host = *clients[0];
+  network.Cut("three", true);
+  three.In([&] {
+    Player* victim = three.Character(2);
+    victim->curAttacker = three.Character(1);
+    victim->transform().SetPosition({0, three.Game()->minYKillPos - 1, 0});
+  });
+  ASSERT_TRUE(StepUntil([&] { return three.Character(1)->score == 1; }));
+  for (int i = 0; i < 2; ++i) {
+    HitFrom(host, 0, 1, "Boulder");
+    Step(3);
+  }
+  ASSERT_TRUE(StepUntil([&] { return host.Game()->gameState == GameState::EndGame; }));
+  StepSeconds(0.5f);
+  network.Cut("three", false);
+  ASSERT_TRUE(StepUntil([&] { return three.Game()->gameState == GameState::EndGame; }));
+  StepSeconds(1.0f);  // the late credit has reached everyone by now
+  for (auto& c : clients) {
+    SCOPED_TRACE(c->world->Name());
+    ASSERT_TRUE(c->InScene(scene::Game));
+    const std::int32_t expected[] = {1, 0, 0};
+    for (int id = 0; id < 3; ++id) {
+      EXPECT_EQ(c->Players()->GetPlayer(id)->score, expected[id]) << "player " << id;
+      EXPECT_EQ(c->Character(id)->score, expected[id]) << "player " << id;
+    }
+  }
+}
+
 TEST_F(MatchFlow, TimedMatchIsWonTheFirstFrameAfterTheLimitAndTiesGoToTheLowestPlayerId) {
   AddClient("host");
   AddClient("two");

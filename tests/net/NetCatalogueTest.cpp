@@ -33,6 +33,7 @@ TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
       {rpc::SetPlayerObjectData, owner, false}, {rpc::AllPlayersSpawned, bystander, false},
       {rpc::StartGame, bystander, false},      {rpc::WinGame, owner, false},
       {rpc::WinGame, master, true},            {rpc::ActivatedByPlayer, bystander, false},
+      {rpc::SetFinalScores, master, true},     {rpc::SetFinalScores, owner, false},
       {rpc::ImInGame, bystander, true},        {rpc::UpdateUI, bystander, true},
       {rpc::GiveSpell, owner, true},           {rpc::GiveSpell, master, false},
       {rpc::CastSpell, bystander, false},      {rpc::Teleport, master, false},
@@ -70,7 +71,7 @@ TEST(NetCatalogueTest, OnlyImInGameIsBufferedAndOnlySpawnHasTwoRows) {
     names.insert(c.name);
     EXPECT_EQ(c.target == RpcTarget::AllBuffered, c.name == rpc::ImInGame) << c.name;
   }
-  EXPECT_EQ(names.size(), 19u);
+  EXPECT_EQ(names.size(), 20u);
   for (std::string_view n : names) EXPECT_EQ(names.count(n), n == rpc::Spawn ? 2u : 1u) << n;
   ASSERT_NE(FindRemoteCall(rpc::ImInGame), nullptr);
   EXPECT_EQ(FindRemoteCall(rpc::ImInGame)->view, RemoteCallView::NetworkManager);

@@ -6,6 +6,7 @@
 // and no client's match changes.
 #include <gtest/gtest.h>
 
+#include "net/FinalScores.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/StateSync.h"
 #include "tests/match/MatchFixture.h"
@@ -119,6 +120,7 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
       {"creation with scene view ids", msg::Create{7, 1, "Characters/Wizard", {}, 0}, Channel::Reliable, true},
       {"creation running past its own ids", msg::Create{cheatLastId, 2, "Characters/Wizard", {}, 0}, Channel::Reliable, true},
       {"WinGame from a non-master", msg::Rpc{sceneview::GameManager, RpcTarget::All, 0, std::string(rpc::WinGame), {std::int32_t{cheatId}}}, Channel::Reliable, false},
+      {"final scores from a non-master", msg::Rpc{sceneview::GameManager, RpcTarget::All, 0, std::string(rpc::SetFinalScores), {FinalScores::Write({{cheatId, 5}})}}, Channel::Reliable, false},
       {"StartGame from a non-master", msg::Rpc{sceneview::GameManager, RpcTarget::All, 0, std::string(rpc::StartGame), {}}, Channel::Reliable, false},
       {"InitiatePlayers from a non-master", msg::Rpc{sceneview::PlayerManager, RpcTarget::All, 0, std::string(rpc::InitiatePlayers), {}}, Channel::Reliable, false},
       {"a hit record naming another attacker", msg::Rpc{victimView, RpcTarget::All, 0, std::string(rpc::Hit), {hit}}, Channel::Reliable, false},
@@ -147,6 +149,7 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
     SCOPED_TRACE(c->world->Name());
     ASSERT_NE(c->Game(), nullptr) << "the game manager is gone";
     EXPECT_EQ(c->Game()->gameState, GameState::PreGame);
+    EXPECT_FALSE(c->Game()->ScoresFinal());
     EXPECT_EQ(c->Players()->players.size(), 3u);
     for (int id = 0; id < 3; ++id) {
       Player* p = c->Character(id);
