@@ -1,5 +1,8 @@
 #include "services/interstitalads.h"
 
+#include <memory>
+#include <string>
+
 #include "platform/ads/AdProvider.h"
 #include "platform/engine/World.h"
 #include "platform/settings/Settings.h"
@@ -10,15 +13,30 @@ namespace qm {
 const char* interstitalads::AdUnitId() { return QM_ADS_UNIT_ID; }
 const char* interstitalads::AppId() { return QM_ADS_APP_ID; }
 
+namespace {
+
+// Present once a world has said why it shows no adverts. Every load of the
+// menu makes a new component, and the reason holds for the whole run, so
+// it is said once; a world without a provider (headless, tests) is normal.
+struct NoAdvertsNoted {};
+
+void NoteNoAdverts(World& w, const std::string& why) {
+  if (w.GetService<NoAdvertsNoted>()) return;
+  w.AddService(std::make_unique<NoAdvertsNoted>());
+  w.GetLog().Info(why);
+}
+
+}  // namespace
+
 void interstitalads::Start() {
   const AdvertPolicy& policy = AdvertPolicy::Of(world());
   if (!policy.enabled) {
-    world().GetLog().Info("Adverts are off: " + policy.reason);
+    NoteNoAdverts(world(), "Adverts are off: " + policy.reason);
     return;
   }
   AdProvider* provider = world().GetService<AdProvider>();
   if (!provider) {
-    world().GetLog().Error("interstitalads: this world has no advertising provider; no advert is shown");
+    NoteNoAdverts(world(), "interstitalads: this world has no advertising provider; no advert is shown");
     return;
   }
   adsdis = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/ads/ScriptedAdProvider.h"
@@ -197,16 +198,42 @@ TEST_F(Adverts, NoAdvertShowsOverAMatch) {
   EXPECT_EQ(ads->showCount, 0);
 }
 
-TEST(AdvertsWithoutAProvider, LogOneErrorAndDoNothing) {
-  World w{WorldConfig{"t", 3, nullptr}};
-  {
-    World::Scope scope(w);
-    w.CreateObject("Ads")->AddComponent<interstitalads>();
+// Each load of the menu starts a new component; a world that shows no
+// adverts says why once, as an ordinary line, and shows nothing.
+TEST(AdvertsNotShown, SayWhyOnceAsAnInfoLineHoweverOftenTheMenuLoads) {
+  struct Case {
+    const char* name;
+    bool provider;
+    std::optional<AdvertPolicy> policy;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no provider", false, std::nullopt, "interstitalads: this world has no advertising provider; no advert is shown"},
+      {"headless run", true, AdvertPolicy::Off("headless run"), "Adverts are off: headless run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w{WorldConfig{"t", 3, nullptr}};
+    w.RegisterScene("Menu", [](World& world) { world.CreateObject("Ads")->AddComponent<interstitalads>(); });
+    ScriptedAdProvider* ads = c.provider ? &AdProvider::Install(w, std::make_unique<ScriptedAdProvider>()) : nullptr;
+    if (c.policy) w.AddService(std::make_unique<AdvertPolicy>(*c.policy));
+    for (int load = 0; load < 3; ++load) {
+      {
+        World::Scope scope(w);
+        w.LoadScene("Menu");
+      }
+      for (int i = 0; i < 3; ++i) w.Step(0.016f);
+    }
+    ASSERT_EQ(w.GetLog().Lines().size(), 1u);
+    EXPECT_EQ(w.GetLog().Lines()[0].level, LogLevel::Info);
+    EXPECT_EQ(w.GetLog().Lines()[0].text, c.line);
+    auto* a = w.FindComponent<interstitalads>();
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->interstitial);
+    if (ads) {
+      EXPECT_EQ(ads->showCount, 0);
+    }
   }
-  w.Step(0.016f);
-  w.Step(0.016f);
-  ASSERT_EQ(w.GetLog().Lines().size(), 1u);
-  EXPECT_EQ(w.GetLog().Lines()[0].level, LogLevel::Error);
 }
 
 }  // namespace
