@@ -1,0 +1,190 @@
+// quillmarch-tool map-reach FILE [--picture OUT.png] [--size WxH]: builds a
+// map record as a match does and tells, as one JSON line, which spawn
+// points are clear and over ground and which surface positions (where
+// pickups appear) a running and jumping character can reach. Exit 1 when
+// any is at fault, with one line per fault on standard error. --picture
+// draws the whole map with its spawn points and surface positions, green
+// where reachable and red where not.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game/GameContent.h"
+#include "app/tool/MapReach.h"
+#include "app/tool/ToolCommand.h"
+#include "app/tool/ToolWorld.h"
+#include "match/GameManager.h"
+#include "platform/engine/World.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/SpriteRenderer.h"
+#include "platform/resources/Resources.h"
+#include "world/MapLoader.h"
+
+namespace qm::tool {
+namespace {
+
+constexpr const char* kUsage =
+    "map-reach FILE [--picture OUT.png] [--size WxH]   tell which spawn points and pickup spots a player can reach";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "quillmarch-tool map-reach: %s (usage: %s)\n", problem.c_str(), kUsage);
+  return 2;
+}
+
+bool ParseSize(const std::string& s, int& w, int& h) {
+  auto x = s.find('x');
+  if (x == std::string::npos) return false;
+  auto num = [](std::string_view v, int& out) {
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    return ec == std::errc() && end == v.data() + v.size() && out >= 16 && out <= 8192;
+  };
+  return num(std::string_view(s).substr(0, x), w) && num(std::string_view(s).substr(x + 1), h);
+}
+
+std::string Num(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v == 0 ? 0.0f : v);
+  return buf;
+}
+std::string Vec(Vec3 v) { return "[" + Num(v.x) + "," + Num(v.y) + "]"; }
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+std::string Json(const MapReach& r, std::size_t faults) {
+  std::string out = "{\"spawnPoints\":[";
+  for (std::size_t i = 0; i < r.spawns.size(); ++i) {
+    const MapReach::Spawn& s = r.spawns[i];
+    out += std::string(i ? "," : "") + "{\"at\":" + Vec(s.position) + ",\"clear\":" + Bool(s.clear) +
+           ",\"overGround\":" + Bool(s.overGround) + "}";
+  }
+  out += "],\"surfacePositions\":[";
+  for (std::size_t i = 0; i < r.surface.size(); ++i)
+    out += std::string(i ? "," : "") + "{\"at\":" + Vec(r.surface[i].position) +
+           ",\"reachable\":" + Bool(r.surface[i].reachable) + "}";
+  return out + "],\"faults\":" + std::to_string(faults) + "}";
+}
+
+// The whole map in one frame: tiles as the match draws them, a wizard at
+// each spawn point, a glow on each surface position.
+bool DrawPicture(const std::shared_ptr<const GameContent>& content, const MapData& record, const MapReach& reach,
+                 const std::string& out, int width, int height) {
+  WorldConfig config;
+  config.name = "map-reach";
+  config.seed = 1;
+  World w(config);
+  World::Scope scope(w);
+  w.AddService(std::make_unique<Resources>());
+  w.AddService(std::make_unique<PhysicsWorld>());
+  std::unique_ptr<Renderer> renderer = Renderer::CreateOffscreen(width, height);
+  if (!renderer) {
+    std::fprintf(stderr, "quillmarch-tool map-reach: no offscreen target of %dx%d can be made\n", width, height);
+    return false;
+  }
+  Renderer& r = w.AddService(std::move(renderer));
+  InstallGame(w, content);
+  MapLoader* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
+  for (const std::string& t : content->values.tiles) loader->allTiles.push_back("Tiles/" + t);
+  if (!loader->BuildMap(record)) return false;
+
+  float left = 0, right = 0, bottom = 0, top = 0;
+  bool first = true;
+  for (const Ref<GameObject>& t : loader->PlacedTiles()) {
+    Vec3 p = t->transform.position();
+    if (first || p.x < left) left = p.x;
+    if (first || p.x > right) right = p.x;
+    if (first || p.y < bottom) bottom = p.y;
+    if (first || p.y > top) top = p.y;
+    first = false;
+  }
+  // Room for a row above the highest tile (its surface) and a margin; a
+  // whole number of screen pixels per art pixel (16 to a tile) where the
+  // picture is big enough, so the tiles keep their look.
+  const float unitsHigh = top - bottom + 3, unitsWide = right - left + 3;
+  float ppu = std::min(static_cast<float>(height) / unitsHigh, static_cast<float>(width) / unitsWide);
+  if (ppu >= 16) ppu = std::floor(ppu / 16) * 16;
+  GameObject* cam = w.CreateObject("Camera");
+  cam->transform.SetPosition({(left + right) / 2, (bottom + top + 1) / 2, -5});
+  Camera* camera = cam->AddComponent<Camera>();
+  camera->orthographicSize = static_cast<float>(height) / (2 * ppu);
+  camera->backgroundColor = content->values.background;
+
+  const std::string look = content->values.looks.empty() ? "Crimson" : content->values.looks.front();
+  for (const MapReach::Spawn& s : reach.spawns) {
+    GameObject* o = w.CreateObject("Spawn");
+    o->transform.SetPosition(s.position);
+    Color tint = s.clear && s.overGround ? Color::White() : Color::FromBytes(255, 80, 80);
+    o->AddComponent<SpriteRenderer>(Sprite::FromPath("Sprites/Wizards/" + look + "/Idle"), tint, 10);
+  }
+  for (const MapReach::Spot& s : reach.surface) {
+    GameObject* o = w.CreateObject("Surface");
+    o->transform.SetPosition(s.position);
+    o->transform.SetLocalScale({1.5f, 1.5f, 1});
+    Color tint = s.reachable ? Color::FromBytes(110, 230, 130) : Color::FromBytes(255, 60, 60);
+    o->AddComponent<SpriteRenderer>(Sprite::FromPath("Sprites/Particles/Glow"), tint, 15);
+  }
+  w.Step(1.0f / 60.0f);
+  return r.SavePng(out);
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::string file, picture;
+  int width = 1280, height = 720;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--picture") {
+      if (i + 1 >= args.size()) return Usage("--picture takes a file");
+      picture = args[++i];
+    } else if (args[i] == "--size") {
+      if (i + 1 >= args.size() || !ParseSize(args[i + 1], width, height)) return Usage("--size takes WxH");
+      ++i;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Usage("unknown option '" + args[i] + "'");
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      return Usage("one map file only");
+    }
+  }
+  if (file.empty()) return Usage("missing map file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "quillmarch-tool map-reach: cannot read '%s'\n", file.c_str());
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+
+  auto content = std::make_shared<GameContent>();
+  Log contentLog("content");
+  if (!LoadGameContent(Resources(), contentLog, *content)) return 1;
+  std::unique_ptr<World> world = MakeToolWorld("map-reach", content);
+  if (!world) return 1;
+  World& w = *world;
+  World::Scope scope(w);
+  GameManager* gm = w.CreateObject("GameManager")->AddComponent<GameManager>();
+  MapLoader* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
+  for (const std::string& t : content->values.tiles) loader->allTiles.push_back("Tiles/" + t);
+  auto record = MapData::Parse(text.str(), file, w.GetLog());
+  if (!record || !loader->BuildMap(*record)) return 1;
+
+  MapReach reach = CheckMapReach(*loader, gm->minYKillPos, content->values, PhysicsWorld::Of(w).gravity().y);
+  std::vector<std::string> faults = reach.Faults();
+  std::puts(Json(reach, faults.size()).c_str());
+  for (const std::string& f : faults) std::fprintf(stderr, "%s: %s\n", file.c_str(), f.c_str());
+  if (!picture.empty()) {
+    if (!DrawPicture(content, *record, reach, picture, width, height)) return 1;
+    std::fprintf(stderr, "%s: %dx%d\n", picture.c_str(), width, height);
+  }
+  return faults.empty() ? 0 : 1;
+}
+
+const ToolCommand kCommand("map-reach", kUsage, Run);
+
+}  // namespace
+}  // namespace qm::tool
