@@ -23,10 +23,24 @@ std::filesystem::path FreshDir() {
 
 }  // namespace
 
+BotSpec SeatSpec(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code) {
+  const auto seat = static_cast<std::size_t>(index);
+  BotSpec botSpec;
+  botSpec.name = "Bot " + std::to_string(index + 1);
+  botSpec.difficulty = options.difficulties.empty() ? *BotDifficulty::Named(seat % 2 ? "hard" : "normal")
+                                                    : options.difficulties[seat % options.difficulties.size()];
+  botSpec.seed = options.seed * 16 + static_cast<std::uint64_t>(index) + 1;
+  botSpec.role = role;
+  botSpec.code = code;
+  botSpec.players = options.bots;
+  botSpec.map = options.map;
+  botSpec.mode = options.mode;
+  botSpec.modeValue = options.modeValue;
+  return botSpec;
+}
+
 HeadlessMatch::HeadlessMatch(HeadlessMatchOptions options, std::shared_ptr<const GameContent> content)
     : options_(std::move(options)), content_(std::move(content)), dir_(FreshDir()) {
-  if (options_.difficulties.empty())
-    options_.difficulties = {*BotDifficulty::Named("normal"), *BotDifficulty::Named("hard")};
   options_.bots = std::clamp(options_.bots, 1, 4);
   server_ = EmbeddedServer::StartMemory(network_);
   AddBot(0, AutoMatch::Role::Host, {});
@@ -40,16 +54,7 @@ HeadlessMatch::~HeadlessMatch() {
 }
 
 void HeadlessMatch::AddBot(int index, AutoMatch::Role role, const std::string& code) {
-  BotSpec botSpec;
-  botSpec.name = "Bot " + std::to_string(index + 1);
-  botSpec.difficulty = options_.difficulties[static_cast<std::size_t>(index) % options_.difficulties.size()];
-  botSpec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
-  botSpec.role = role;
-  botSpec.code = code;
-  botSpec.players = options_.bots;
-  botSpec.map = options_.map;
-  botSpec.mode = options_.mode;
-  botSpec.modeValue = options_.modeValue;
+  BotSpec botSpec = SeatSpec(options_, index, role, code);
   if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
   Bot bot = MakeBot(botSpec, content_, server_->Connector(), (dir_ / ("bot" + std::to_string(index) + ".json")).string());
   if (!bot.world) {

@@ -31,6 +31,11 @@ struct HeadlessMatchOptions {
   std::vector<BotDifficulty> difficulties;
 };
 
+// The bot of seat `index` (seat 0 hosts) in a match of `options`: its name,
+// its difficulty, a seed of its own drawn from the match's, and the room the
+// host opens. The caller hooks the host's onRoomCode.
+BotSpec SeatSpec(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code);
+
 class HeadlessMatch {
  public:
   HeadlessMatch(HeadlessMatchOptions options, std::shared_ptr<const GameContent> content);

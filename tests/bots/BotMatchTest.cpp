@@ -8,29 +8,19 @@
 #include "app/bots/BotController.h"
 #include "app/bots/HeadlessMatch.h"
 #include "app/bots/MatchReport.h"
-#include "app/game/GameContent.h"
 #include "match/PlayerManager.h"
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerMove.h"
 #include "spells/SpellManager.h"
 #include "world/PickupManager.h"
-#include "platform/engine/Log.h"
 #include "platform/multiplayer/NetClient.h"
-#include "platform/resources/Resources.h"
+#include "tests/common/SharedContent.h"
 
 namespace qm {
 namespace {
 
-std::shared_ptr<const GameContent> Content() {
-  static std::shared_ptr<const GameContent> content = [] {
-    auto c = std::make_shared<GameContent>();
-    Log log("content");
-    EXPECT_TRUE(LoadGameContent(Resources(), log, *c));
-    return c;
-  }();
-  return content;
-}
+using test::SharedContent;
 
 HeadlessMatchOptions Options(int bots, std::string map, int target, std::uint64_t seed) {
   HeadlessMatchOptions o;
@@ -46,7 +36,7 @@ HeadlessMatchOptions Options(int bots, std::string map, int target, std::uint64_
 TEST(BotMatch, FourBotsEndAScoreMatchByKillsOnEveryMap) {
   for (const char* map : {"Arena", "Pit", "Roof", "Towers"}) {
     SCOPED_TRACE(map);
-    HeadlessMatch match(Options(4, map, 3, 7), Content());
+    HeadlessMatch match(Options(4, map, 3, 7), SharedContent());
     ASSERT_TRUE(match.Run()) << "no win within " << match.SimulatedSeconds() << " simulated seconds: "
                              << match.Summary().ToJson();
     const MatchSummary& s = match.Summary();
@@ -69,7 +59,7 @@ TEST(BotMatch, SameSeedGivesTheSameMatch) {
   std::string first;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    HeadlessMatch match(Options(2, "Arena", 1, 5), Content());
+    HeadlessMatch match(Options(2, "Arena", 1, 5), SharedContent());
     match.Run();
     ASSERT_FALSE(match.Summary().result.empty());
     if (run == 0) first = match.Summary().ToJson();
@@ -80,7 +70,7 @@ TEST(BotMatch, SameSeedGivesTheSameMatch) {
 TEST(BotMatch, RunOutOfTimeEndsEveryReportWithTimeout) {
   HeadlessMatchOptions o = Options(2, "Arena", 50, 3);
   o.timeout = 15;  // the set-up and a few seconds of play, far from 50 kills
-  HeadlessMatch match(o, Content());
+  HeadlessMatch match(o, SharedContent());
   EXPECT_FALSE(match.Run());
   for (std::size_t i = 0; i < match.BotCount(); ++i) {
     SCOPED_TRACE("bot " + std::to_string(i));
@@ -96,16 +86,33 @@ Player* Character(World& w) {
   return pm && pm->myplayer ? pm->myplayer->player.Get() : nullptr;
 }
 
+// The bot of seat `i` stops driving its character.
+void StandStill(HeadlessMatch& match, std::size_t i) {
+  World::Scope scope(match.BotWorldAt(i));
+  match.PartsAt(i).controller->SetEnabled(false);
+}
+
+// Plays until the match has run `seconds`, with the host's pickups off from
+// the moment its pickup manager exists, so a spell given later stays the
+// bot's only one. False when the match did not get that far.
+bool PlayWithoutPickups(HeadlessMatch& match, float seconds) {
+  World& host = match.BotWorldAt(0);
+  bool pickupsOff = false;
+  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < seconds; ++i) {
+    match.Step();
+    World::Scope scope(host);
+    if (PickupManager* pm = PickupManager::inst; pm && !pickupsOff) pm->SetEnabled(false), pickupsOff = true;
+  }
+  return pickupsOff && match.MatchSeconds() >= seconds;
+}
+
 TEST(BotMatch, ABotPutOnAnotherCharactersHeadStepsOffOntoTheMap) {
-  HeadlessMatch match(Options(2, "Arena", 50, 11), Content());
+  HeadlessMatch match(Options(2, "Arena", 50, 11), SharedContent());
   for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 2; ++i) match.Step();
   ASSERT_GE(match.MatchSeconds(), 2) << "the match did not start";
   World& climber = match.BotWorldAt(0);
   World& standing = match.BotWorldAt(1);
-  {
-    World::Scope scope(standing);
-    match.PartsAt(1).controller->SetEnabled(false);  // a character that stays put
-  }
+  StandStill(match, 1);  // a character that stays put
   for (int i = 0; i < 50; ++i) match.Step();
   Player* below = Character(standing);
   Player* me = Character(climber);
@@ -127,19 +134,10 @@ TEST(BotMatch, ABotPutOnAnotherCharactersHeadStepsOffOntoTheMap) {
 }
 
 TEST(BotMatch, AnUnarmedBotWithNothingToFetchFallsOffTheMapForANewSpell) {
-  HeadlessMatch match(Options(2, "Roof", 50, 5), Content());
+  HeadlessMatch match(Options(2, "Roof", 50, 5), SharedContent());
   World& host = match.BotWorldAt(0);
-  bool pickupsOff = false;
-  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 0.5f; ++i) {
-    match.Step();
-    World::Scope scope(host);
-    if (PickupManager* pm = PickupManager::inst; pm && !pickupsOff) pm->SetEnabled(false), pickupsOff = true;
-  }
-  ASSERT_TRUE(pickupsOff && match.MatchSeconds() >= 0.5f) << "the match did not start";
-  {
-    World::Scope scope(match.BotWorldAt(1));
-    match.PartsAt(1).controller->SetEnabled(false);  // nobody else about
-  }
+  ASSERT_TRUE(PlayWithoutPickups(match, 0.5f)) << "the match did not start";
+  StandStill(match, 1);  // nobody else about
   Player* me = Character(host);
   ASSERT_NE(me, nullptr);
   {
@@ -155,15 +153,9 @@ TEST(BotMatch, AnUnarmedBotWithNothingToFetchFallsOffTheMapForANewSpell) {
 }
 
 TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
-  HeadlessMatch match(Options(2, "Arena", 50, 9), Content());
+  HeadlessMatch match(Options(2, "Arena", 50, 9), SharedContent());
   World& shooter = match.BotWorldAt(0);
-  bool pickupsOff = false;
-  for (int i = 0; i < 50 * 120 && match.MatchSeconds() < 1; ++i) {
-    match.Step();
-    World::Scope scope(shooter);
-    if (PickupManager* pm = PickupManager::inst; pm && !pickupsOff) pm->SetEnabled(false), pickupsOff = true;
-  }
-  ASSERT_TRUE(pickupsOff && match.MatchSeconds() >= 1) << "the match did not start";
+  ASSERT_TRUE(PlayWithoutPickups(match, 1)) << "the match did not start";
   World& target = match.BotWorldAt(1);
   for (int i = 0; i < 50 && !match.PartsAt(0).controller->Nav().Built(); ++i) match.Step();
   const BotNav& nav = match.PartsAt(0).controller->Nav();
@@ -184,10 +176,7 @@ TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
   for (BotCell c : nav.Nodes())
     if (c.y == top && c.x > left + 1 && c.x < right - 1) ledge.push_back(c);
   BotCell high = ledge[ledge.size() / 2];
-  {
-    World::Scope scope(target);
-    match.PartsAt(1).controller->SetEnabled(false);
-  }
+  StandStill(match, 1);
   for (int i = 0; i < 50; ++i) match.Step();  // its run comes to a stop
   {
     World::Scope scope(target);
@@ -211,7 +200,7 @@ TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
 // A bot process leaves its room on the way out; its room flow must not then
 // make or join another one, which would stay on the server as a stray room.
 TEST(BotMatch, ABotThatLeftItsRoomAfterTheMatchStaysOut) {
-  HeadlessMatch match(Options(2, "Arena", 1, 5), Content());
+  HeadlessMatch match(Options(2, "Arena", 1, 5), SharedContent());
   ASSERT_TRUE(match.Run()) << match.Summary().ToJson();
   for (std::size_t i = 0; i < match.BotCount(); ++i) {
     World& w = match.BotWorldAt(i);

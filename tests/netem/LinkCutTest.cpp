@@ -20,9 +20,9 @@ constexpr double kLinkTimeout = 5;
 
 NetMatchOptions CutMatch() {
   NetMatchOptions o;
-  o.mode = 1;  // timed: it ends whatever the bots manage
-  o.modeValue = 45;
-  o.seed = 11;
+  o.match.mode = 1;  // timed: it ends whatever the bots manage
+  o.match.modeValue = 45;
+  o.match.seed = 11;
   o.network = {.delay = 0.03, .jitter = 0.01, .seed = 6, .linkTimeout = kLinkTimeout};
   return o;
 }

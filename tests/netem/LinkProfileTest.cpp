@@ -40,9 +40,9 @@ TEST_P(LinkProfile, FourBotsFinishAgreeAndApplyEveryCallOnce) {
   NetMatchOptions o;
   // A timed match ends whatever the bots manage, so a slow fight on a bad
   // link cannot stall the table.
-  o.mode = 1;
-  o.modeValue = 40;
-  o.seed = 7;
+  o.match.mode = 1;
+  o.match.modeValue = 40;
+  o.match.seed = 7;
   o.network = p.link;
   NetMatch match(o);
   ASSERT_TRUE(match.StepUntil([&] { return match.ReportsDone(); }, 150))

@@ -14,33 +14,26 @@
 #include <vector>
 
 #include "app/bots/BotWorld.h"
+#include "app/bots/HeadlessMatch.h"
 #include "app/bots/MatchReport.h"
-#include "app/game/GameContent.h"
 #include "match/GameManager.h"
 #include "net/NetCatalogue.h"
-#include "platform/engine/Log.h"
 #include "platform/multiplayer/MemoryNetwork.h"
 #include "platform/multiplayer/RoomServerCore.h"
-#include "platform/resources/Resources.h"
+#include "tests/common/SharedContent.h"
 
 namespace qm::test {
 
-inline std::shared_ptr<const GameContent> SharedContent() {
-  static std::shared_ptr<const GameContent> content = [] {
-    auto c = std::make_shared<GameContent>();
-    Log log("content");
-    EXPECT_TRUE(LoadGameContent(Resources(), log, *c));
-    return c;
-  }();
-  return content;
+// Four bots in a score match to 3 kills on Arena unless a test says otherwise.
+inline HeadlessMatchOptions NetMatchDefaults() {
+  HeadlessMatchOptions o;
+  o.map = "Arena";
+  o.modeValue = 3;
+  return o;
 }
 
 struct NetMatchOptions {
-  int bots = 4;
-  std::string map = "Arena";
-  int mode = 0, modeValue = 3;  // GameModeType and its kills or seconds
-  std::uint64_t seed = 1;
-  float dt = 1.0f / 50;
+  HeadlessMatchOptions match = NetMatchDefaults();  // its timeout is unused: each test bounds its own steps
   MemoryNetworkOptions network;
 };
 
@@ -71,12 +64,13 @@ class NetMatch {
 
   void Step() {
     if (!code_.empty())
-      for (int i = static_cast<int>(seats_.size()); i < options_.bots; ++i) AddSeat(i, AutoMatch::Role::Join, code_);
-    time_ += options_.dt;
+      for (int i = static_cast<int>(seats_.size()); i < options_.match.bots; ++i)
+        AddSeat(i, AutoMatch::Role::Join, code_);
+    time_ += options_.match.dt;
     network_.SetTime(time_);
     for (auto& s : seats_) {
       server_.Step(time_);
-      s->bot.world->Step(options_.dt);
+      s->bot.world->Step(options_.match.dt);
     }
     server_.Step(time_);
   }
@@ -95,7 +89,7 @@ class NetMatch {
     while (time_ < end) Step();
   }
 
-  bool AllJoined() const { return static_cast<int>(seats_.size()) == options_.bots; }
+  bool AllJoined() const { return static_cast<int>(seats_.size()) == options_.match.bots; }
   // Every bot but `except` has ended its report.
   bool ReportsDone(int except = -1) const {
     if (!AllJoined()) return false;
@@ -127,16 +121,7 @@ class NetMatch {
 
  private:
   void AddSeat(int index, AutoMatch::Role role, const std::string& code) {
-    BotSpec botSpec;
-    botSpec.name = "Bot " + std::to_string(index + 1);
-    botSpec.difficulty = *BotDifficulty::Named(index % 2 ? "hard" : "normal");
-    botSpec.seed = options_.seed * 16 + static_cast<std::uint64_t>(index) + 1;
-    botSpec.role = role;
-    botSpec.code = code;
-    botSpec.players = options_.bots;
-    botSpec.map = options_.map;
-    botSpec.mode = options_.mode;
-    botSpec.modeValue = options_.modeValue;
+    BotSpec botSpec = SeatSpec(options_.match, index, role, code);
     if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
     auto seat = std::make_unique<Seat>();
     seat->host = "bot" + std::to_string(index);

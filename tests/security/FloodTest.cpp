@@ -101,6 +101,20 @@ class Flood : public ::testing::Test {
     }
     return done();
   }
+  using Crowd = std::vector<std::unique_ptr<WireClient>>;
+  static std::vector<WireClient*> Pointers(const Crowd& crowd) {
+    std::vector<WireClient*> out;
+    for (auto& c : crowd) out.push_back(c.get());
+    return out;
+  }
+  // Pumps the crowd until every one of it is connected; false after `seconds`.
+  static bool AllConnect(const Crowd& crowd, double seconds) {
+    return Until([&] {
+      for (auto& c : crowd)
+        if (!c->connected) return false;
+      return true;
+    }, Pointers(crowd), seconds);
+  }
   template <class T>
   static std::uint64_t Count(const WireClient& c) {
     std::uint64_t n = 0;
@@ -144,16 +158,14 @@ TEST_F(Flood, OversizedPacketsAreRefusedByTheTransport) {
 }
 
 TEST_F(Flood, FirstFragmentsOfHugePacketsFromAHundredPeersTakeNoMemory) {
-  std::vector<std::unique_ptr<WireClient>> bombers;
+  Crowd bombers;
   for (int i = 0; i < 100; ++i) bombers.push_back(std::make_unique<WireClient>(server.Port(), "127.0.0.2"));
-  std::vector<WireClient*> all;
-  for (auto& b : bombers) all.push_back(b.get());
   // The per-host cap admits 64 of them; the rest are refused by ENet.
   Until([&] {
     int up = 0;
     for (auto& b : bombers) up += b->connected;
     return up >= 64;
-  }, all, 3);
+  }, Pointers(bombers), 3);
   const std::vector<std::uint8_t> huge(4u << 20, 9);  // 4 MB: ENet would reassemble up to 32 MB
   std::size_t next = 0;
   Outcome o = Run([&] {
@@ -171,16 +183,10 @@ TEST_F(Flood, FirstFragmentsOfHugePacketsFromAHundredPeersTakeNoMemory) {
 // it set room aside for the whole packet, which never completes while the
 // sender stays connected and quiet.
 TEST_F(Flood, FirstFragmentsOfLargestAllowedPacketsFromAHundredPeersAreBounded) {
-  std::vector<std::unique_ptr<WireClient>> bombers;
+  Crowd bombers;
   for (int i = 0; i < 100; ++i)
     bombers.push_back(std::make_unique<WireClient>(server.Port(), i % 2 ? "127.0.0.2" : "127.0.0.3"));
-  std::vector<WireClient*> all;
-  for (auto& b : bombers) all.push_back(b.get());
-  ASSERT_TRUE(Until([&] {
-    for (auto& b : bombers)
-      if (!b->connected) return false;
-    return true;
-  }, all, 5));
+  ASSERT_TRUE(AllConnect(bombers, 5));
   // Said hello, so no handshake timeout takes them away.
   for (auto& b : bombers) {
     b->Send({msg::Hello{"1.0", "Frag"}});
@@ -255,15 +261,9 @@ TEST_F(Flood, AThousandConnectionsASecondCannotFillTheServer) {
 }
 
 TEST_F(Flood, RoomCodeGuessingIsThrottledAndFindsNothing) {
-  std::vector<std::unique_ptr<WireClient>> guessers;
+  Crowd guessers;
   for (int i = 0; i < 8; ++i) guessers.push_back(std::make_unique<WireClient>(server.Port(), "127.0.0.2"));
-  std::vector<WireClient*> all;
-  for (auto& g : guessers) all.push_back(g.get());
-  ASSERT_TRUE(Until([&] {
-    for (auto& g : guessers)
-      if (!g->connected) return false;
-    return true;
-  }, all, 3));
+  ASSERT_TRUE(AllConnect(guessers, 3));
   for (auto& g : guessers) g->Send({msg::Hello{"1.0", "Guess"}});
   std::mt19937 rng(5);
   const char* letters = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";

@@ -9,37 +9,22 @@
 #include "net/FinalScores.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/StateSync.h"
+#include "tests/common/RawPeer.h"
 #include "tests/match/MatchFixture.h"
 
 namespace qm::test {
 namespace {
 
-// The cheat's side of the link: what it sends goes out as it is.
-class Cheat {
+// The cheat: a raw peer that learns its actor number once in the room.
+class Cheat : public RawPeer {
  public:
-  explicit Cheat(MemoryNetwork& net) : t_(net.Connect()) {}
-  void Send(const Message& m, Channel ch = Channel::Reliable) {
-    PacketWriter w;
-    w.Add(m);
-    for (auto& p : w.Take()) t_->Send(kServerPeer, ch, p);
-  }
-  std::vector<Message>& Inbox() {
-    std::vector<TransportEvent> ev;
-    t_->Poll(ev);
-    for (auto& e : ev)
-      if (e.kind == TransportEvent::Kind::Received) DecodePacket(e.data, inbox_);
-    return inbox_;
-  }
+  using RawPeer::RawPeer;
   bool Heard(std::string_view method) {
     for (auto& m : Inbox())
       if (auto* r = std::get_if<msg::RpcFrom>(&m); r && r->method == method) return true;
     return false;
   }
   std::int32_t actor = 0;
-
- private:
-  std::unique_ptr<MemoryTransport> t_;
-  std::vector<Message> inbox_;
 };
 
 std::size_t DroppedLines(Client& c) {

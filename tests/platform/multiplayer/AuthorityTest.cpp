@@ -1,43 +1,10 @@
 // What the server refuses: acting for views a peer does not control, ids
 // outside its own, oversized and malformed packets, floods, join guessing.
+#include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
 namespace {
-
-// A client that speaks the wire protocol directly, as a cheat would.
-class RawPeer {
- public:
-  explicit RawPeer(MemoryNetwork& net) : t_(net.Connect()) {}
-  void Send(std::initializer_list<Message> messages, Channel ch = Channel::Reliable) {
-    PacketWriter w;
-    for (auto& m : messages) w.Add(m);
-    for (auto& p : w.Take()) t_->Send(kServerPeer, ch, p);
-  }
-  void SendRaw(const Bytes& bytes) { t_->Send(kServerPeer, Channel::Reliable, bytes); }
-  // Everything received so far.
-  std::vector<Message>& Inbox() {
-    std::vector<TransportEvent> ev;
-    t_->Poll(ev);
-    for (auto& e : ev) {
-      if (e.kind == TransportEvent::Kind::Disconnected) disconnected = true;
-      if (e.kind == TransportEvent::Kind::Received) DecodePacket(e.data, inbox_);
-    }
-    return inbox_;
-  }
-  template <class T>
-  const T* Last() {
-    auto& in = Inbox();
-    for (auto it = in.rbegin(); it != in.rend(); ++it)
-      if (auto* m = std::get_if<T>(&*it)) return m;
-    return nullptr;
-  }
-  bool disconnected = false;
-
- private:
-  std::unique_ptr<MemoryTransport> t_;
-  std::vector<Message> inbox_;
-};
 
 class Authority : public RoomFixture {
  protected:
@@ -60,10 +27,8 @@ class Authority : public RoomFixture {
 TEST_F(Authority, StateDestroyAndTransferFromANonControllerAreDroppedAndCounted) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
-  MakeRoom();
-  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing, {1, 1, 0}); });
-  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
-  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  const std::int32_t id = RoomWithAThing(a, b, {1, 1, 0});
+  ASSERT_NE(id, 0) << "Bob's world never got a copy of Ann's Thing";
   auto evil = Intruder();
   const std::int32_t me = evil->Last<msg::Joined>()->localActor;
   const std::uint64_t before = server.Counters().refusedAuthority;
@@ -103,10 +68,8 @@ TEST_F(Authority, StateDestroyAndTransferFromANonControllerAreDroppedAndCounted)
 TEST_F(Authority, ADestroyOfADepartedMembersObjectIsIgnoredOthersUnknownAreRefused) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
-  MakeRoom();
-  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
-  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
-  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  const std::int32_t id = RoomWithAThing(a, b);
+  ASSERT_NE(id, 0) << "Bob's world never got a copy of Ann's Thing";
   auto evil = Intruder();
   const std::int32_t me = evil->Last<msg::Joined>()->localActor;
   a.net->LeaveRoom();

@@ -69,6 +69,18 @@ class Sync : public RoomFixture {
  protected:
   Sync() : RoomFixture(MemoryNetworkOptions{0.03, 0.0, 0.0, 5}) {}
 
+  // Ann's Thing and Bob's copy of it, in a room of the two; false when the
+  // copy never came.
+  bool OwnerAndCopy(StateSync*& owner, StateSync*& copy) {
+    Client& a = AddClient("Ann");
+    Client& b = AddClient("Bob");
+    const std::int32_t id = RoomWithAThing(a, b);
+    if (id == 0) return false;
+    owner = a.net->FindView(id)->gameObject().GetComponent<StateSync>();
+    copy = b.net->FindView(id)->gameObject().GetComponent<StateSync>();
+    return true;
+  }
+
   // Moves the owner's copy at 2 units/s along x for `seconds`.
   void Run(StateSync* owner, double seconds, const std::function<void()>& each = {}) {
     const int frames = static_cast<int>(seconds * 60);
@@ -85,14 +97,8 @@ class Sync : public RoomFixture {
 };
 
 TEST_F(Sync, CopiesFollowTheOwnerAboutOneBufferBehind) {
-  Client& a = AddClient("Ann");
-  Client& b = AddClient("Bob");
-  MakeRoom();
-  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
-  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
-  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
-  StateSync* owner = obj->GetComponent<StateSync>();
-  StateSync* copy = b.net->FindView(id)->gameObject().GetComponent<StateSync>();
+  StateSync *owner = nullptr, *copy = nullptr;
+  ASSERT_TRUE(OwnerAndCopy(owner, copy)) << "Bob's world never got a copy of Ann's Thing";
   Run(owner, 2.0);
   const std::uint64_t received = copy->Received();
   Run(owner, 1.0);
@@ -110,14 +116,8 @@ TEST_F(Sync, CopiesFollowTheOwnerAboutOneBufferBehind) {
 
 TEST_F(Sync, TheBufferGrowsWithJitterAndMotionStaysSmooth) {
   network.SetOptions(MemoryNetworkOptions{0.03, 0.12, 0.05, 9});
-  Client& a = AddClient("Ann");
-  Client& b = AddClient("Bob");
-  MakeRoom();
-  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
-  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
-  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
-  StateSync* owner = obj->GetComponent<StateSync>();
-  StateSync* copy = b.net->FindView(id)->gameObject().GetComponent<StateSync>();
+  StateSync *owner = nullptr, *copy = nullptr;
+  ASSERT_TRUE(OwnerAndCopy(owner, copy)) << "Bob's world never got a copy of Ann's Thing";
   Run(owner, 3.0);
   EXPECT_GT(copy->BufferDelay(), 0.15f);
   float last = copy->transform().position().x;

@@ -92,10 +92,9 @@ TEST_F(Objects, ACreationItsHandOverAndTheFollowingCallsLandInOneFrame) {
 TEST_F(Objects, OnlyTheControllerDestroysAndTheDestroyReachesEveryone) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
-  MakeRoom();
-  GameObject* obj = In(a, [&] { return a.net->NetworkCreate(kThing); });
-  const std::int32_t id = obj->GetComponent<NetworkView>()->ViewId();
-  ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) != nullptr; }));
+  const std::int32_t id = RoomWithAThing(a, b);
+  ASSERT_NE(id, 0) << "Bob's world never got a copy of Ann's Thing";
+  GameObject* obj = &a.net->FindView(id)->gameObject();
 
   In(b, [&] { b.net->NetworkDestroy(&b.net->FindView(id)->gameObject()); });
   EXPECT_TRUE(b.world->GetLog().Contains("controlled by another member", LogLevel::Error));
@@ -115,12 +114,7 @@ TEST_F(Objects, ACreatorsObjectsGoBeforeItsDepartureIsTold) {
   Client& b = AddClient("Bob");
   Client& c = AddClient("Cid");
   MakeRoom();
-  std::int32_t id = 0;
-  In(a, [&] {
-    NetworkView* v = a.net->NetworkCreate(kThing)->GetComponent<NetworkView>();
-    id = v->ViewId();
-    v->TransferOwnership(c.net->LocalActor());  // owned by c, created by a
-  });
+  const std::int32_t id = MakeThing(a, {}, &c);  // owned by c, created by a
   ASSERT_TRUE(StepUntil([&] { return b.net->FindView(id) && c.net->FindView(id); }));
   bool stillThereWhenTold = true;
   b.net->onMemberLeft.Subscribe([&](const RoomMember&) { stillThereWhenTold = b.net->FindView(id) != nullptr; });
@@ -137,12 +131,7 @@ TEST_F(Objects, ViewsOfALeavingOwnerFallBackToTheirCreator) {
   Client& b = AddClient("Bob");
   Client& c = AddClient("Cid");
   MakeRoom();
-  std::int32_t id = 0;
-  In(a, [&] {
-    NetworkView* v = a.net->NetworkCreate(kThing)->GetComponent<NetworkView>();
-    id = v->ViewId();
-    v->TransferOwnership(b.net->LocalActor());
-  });
+  const std::int32_t id = MakeThing(a, {}, &b);
   ASSERT_TRUE(StepUntil([&] { return c.net->FindView(id) && c.net->FindView(id)->OwnerActor() == b.net->LocalActor(); }));
   const std::int32_t bActor = b.net->LocalActor();
   b.net->LeaveRoom();

@@ -205,6 +205,23 @@ class RoomFixture : public ::testing::Test {
     }));
   }
 
+  // A Thing made in `creator`'s world at `at` and, when `owner` is given,
+  // handed to it in the same frame; its view id.
+  std::int32_t MakeThing(Client& creator, Vec3 at = {}, Client* owner = nullptr) {
+    World::Scope scope(*creator.world);
+    NetworkView* v = creator.net->NetworkCreate(kThing, at)->GetComponent<NetworkView>();
+    if (owner) v->TransferOwnership(owner->net->LocalActor());
+    return v->ViewId();
+  }
+
+  // The room of `owner` and `viewer` and a Thing of `owner`'s made at `at`:
+  // its view id once `viewer`'s world holds a copy, 0 when it never does.
+  std::int32_t RoomWithAThing(Client& owner, Client& viewer, Vec3 at = {}) {
+    MakeRoom();
+    const std::int32_t id = MakeThing(owner, at);
+    return StepUntil([&] { return viewer.net->FindView(id) != nullptr; }) ? id : 0;
+  }
+
   Recorder* RecorderOf(Client& c, std::int32_t viewId) {
     NetworkView* v = c.net->FindView(viewId);
     return v ? v->gameObject().GetComponent<Recorder>() : nullptr;
