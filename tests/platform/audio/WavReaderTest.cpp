@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace qm {
 namespace {
@@ -95,78 +96,45 @@ TEST(WavReader, RejectsTruncatedAndMalformedFiles) {
   }();
   ASSERT_NE(Decode(good.Bytes(), nullptr), nullptr);
 
+  // The good file's first `size` bytes, or the good file with one field changed.
+  const auto cut = [&](std::size_t size) {
+    auto bytes = good.Bytes();
+    bytes.resize(size);
+    return bytes;
+  };
+  const auto changed = [&](const std::function<void(WavBuilder&)>& change) {
+    WavBuilder b = good;
+    change(b);
+    return b.Bytes();
+  };
+  const auto notWave = [&] {
+    auto bytes = good.Bytes();
+    bytes[8] = 'X';
+    return bytes;
+  };
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
-  std::vector<Case> cases;
-  {
-    auto bytes = good.Bytes();
-    bytes.resize(bytes.size() - 100);
-    cases.push_back({"file cut inside the data chunk", bytes});
-  }
-  {
-    auto bytes = good.Bytes();
-    bytes.resize(30);
-    cases.push_back({"file cut inside the format chunk", bytes});
-  }
-  cases.push_back({"empty", {}});
-  {
-    auto bytes = good.Bytes();
-    bytes.resize(12);
-    cases.push_back({"only the RIFF header", bytes});
-  }
-  {
-    WavBuilder b = good;
-    b.dataSizeDelta = 1u << 30;
-    cases.push_back({"data size beyond the file", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.data.resize(399);
-    b.dataSizeDelta = 0;
-    cases.push_back({"data ends inside a frame", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.withFmt = false;
-    cases.push_back({"no format chunk", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.data.clear();
-    cases.push_back({"no samples", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.format = 2;
-    cases.push_back({"compressed format", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.channels = 6;
-    cases.push_back({"six channels", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.bits = 12;
-    cases.push_back({"12-bit", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.blockAlign = 3;
-    cases.push_back({"block size disagrees", b.Bytes()});
-  }
-  {
-    WavBuilder b = good;
-    b.rate = 0;
-    cases.push_back({"zero sample rate", b.Bytes()});
-  }
-  {
-    auto bytes = good.Bytes();
-    bytes[8] = 'X';
-    cases.push_back({"not WAVE", bytes});
-  }
+  const Case cases[] = {
+      {"file cut inside the data chunk", cut(good.Bytes().size() - 100)},
+      {"file cut inside the format chunk", cut(30)},
+      {"empty", {}},
+      {"only the RIFF header", cut(12)},
+      {"data size beyond the file", changed([](WavBuilder& b) { b.dataSizeDelta = 1u << 30; })},
+      {"data ends inside a frame", changed([](WavBuilder& b) {
+         b.data.resize(399);
+         b.dataSizeDelta = 0;
+       })},
+      {"no format chunk", changed([](WavBuilder& b) { b.withFmt = false; })},
+      {"no samples", changed([](WavBuilder& b) { b.data.clear(); })},
+      {"compressed format", changed([](WavBuilder& b) { b.format = 2; })},
+      {"six channels", changed([](WavBuilder& b) { b.channels = 6; })},
+      {"12-bit", changed([](WavBuilder& b) { b.bits = 12; })},
+      {"block size disagrees", changed([](WavBuilder& b) { b.blockAlign = 3; })},
+      {"zero sample rate", changed([](WavBuilder& b) { b.rate = 0; })},
+      {"not WAVE", notWave()},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
