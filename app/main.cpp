@@ -44,8 +44,11 @@ namespace {
 using namespace qm;
 
 constexpr std::uint16_t kDefaultPort = 27960;  // quillmarch-server's default too
-// A bot waits this many 20 ms steps in its lobby before it leaves the room.
-constexpr int kTallyGraceSteps = 150;
+// A bot leaves its room once no call has reached it for this many 20 ms
+// steps in its lobby (and at most after kTallyGraceMaxSteps): on a lossy
+// link the others' last calls of the match may be resent for seconds.
+constexpr int kTallyQuietSteps = 150;
+constexpr int kTallyGraceMaxSteps = 1000;
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
@@ -206,23 +209,38 @@ bool SplitHostPort(const std::string& s, std::string& host, std::uint16_t& port)
   return true;
 }
 
-// "calls: {"actor":2,"sentTo":{"1":[12,"9f0c..."]},"receivedFrom":{...},"dropped":0}":
+// "calls: {"actor":2,"sentTo":{"1":[12,"9f0c...",["77a1...",...]]},"receivedFrom":{"1":[9,"3be0..."]},"dropped":0}":
 // a bot's remote-call tallies per member (count and order digest), so a
 // test can check that every call one bot sent another was applied there
-// once and in order.
+// once and in order. A sent tally also lists the digests after its count-1,
+// count-2, ... calls (at most CallTally::kHistory), for a receiver that left
+// before the last ones reached it.
 std::string CallsLine(const CallCounters& c, std::int32_t actor) {
-  auto tallies = [](const std::map<std::int32_t, CallTally>& m) {
+  auto hex = [](std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "\"%016llx\"", static_cast<unsigned long long>(v));
+    return std::string(buf);
+  };
+  auto tallies = [&](const std::map<std::int32_t, CallTally>& m, bool history) {
     std::string out = "{";
-    char buf[80];
     for (const auto& [a, t] : m) {
-      std::snprintf(buf, sizeof buf, "%s\"%d\":[%llu,\"%016llx\"]", out.size() > 1 ? "," : "", a,
-                    static_cast<unsigned long long>(t.count), static_cast<unsigned long long>(t.digest));
-      out += buf;
+      if (out.size() > 1) out += ",";
+      out += "\"" + std::to_string(a) + "\":[" + std::to_string(t.count) + "," + hex(t.digest);
+      if (history) {
+        out += ",[";
+        for (std::uint64_t n = t.count; n-- > 0;) {
+          std::optional<std::uint64_t> d = t.DigestAt(n);
+          if (!d) break;
+          out += (n + 1 == t.count ? "" : ",") + hex(*d);
+        }
+        out += "]";
+      }
+      out += "]";
     }
     return out + "}";
   };
-  return "calls: {\"actor\":" + std::to_string(actor) + ",\"sentTo\":" + tallies(c.sentTo) +
-         ",\"receivedFrom\":" + tallies(c.receivedFrom) + ",\"dropped\":" + std::to_string(c.dropped) + "}";
+  return "calls: {\"actor\":" + std::to_string(actor) + ",\"sentTo\":" + tallies(c.sentTo, true) +
+         ",\"receivedFrom\":" + tallies(c.receivedFrom, false) + ",\"dropped\":" + std::to_string(c.dropped) + "}";
 }
 
 // --bots: the whole match in this process, in virtual time.
@@ -492,9 +510,19 @@ int main(int argc, char** argv) {
         // grace in the lobby, since on a slow link the others' last calls
         // of the match may still be on their way here.
         NetClient* net = w.GetService<NetClient>();
-        for (int i = 0; !late && net && net->InRoom() && i < kTallyGraceSteps; ++i) {
+        auto heard = [net] {
+          std::uint64_t n = net->Calls().dropped;
+          for (const auto& [actor, t] : net->Calls().receivedFrom) n += t.count;
+          return n;
+        };
+        std::uint64_t lastHeard = net ? heard() : 0;
+        for (int i = 0, quiet = 0; !late && net && net->InRoom() && quiet < kTallyQuietSteps && i < kTallyGraceMaxSteps;
+             ++i) {
           w.Step(0.02f);
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          const std::uint64_t now = heard();
+          quiet = now == lastHeard ? quiet + 1 : 0;
+          lastHeard = now;
         }
         const std::int32_t actor = net ? net->LocalActor() : 0;
         const CallCounters calls = net ? net->Calls() : CallCounters{};

@@ -17,8 +17,15 @@ void CallTally::Add(std::int32_t view, std::string_view method, const NetArgs& a
   for (int i = 0; i < 4; ++i) mix(static_cast<std::uint8_t>(static_cast<std::uint32_t>(view) >> (8 * i)));
   for (char c : method) mix(static_cast<std::uint8_t>(c));
   for (const NetValue& a : args) mix(static_cast<std::uint8_t>(a.index() + 1));
+  earlier_[count % kHistory] = digest;
   digest = digest * 0x9E3779B97F4A7C15ull + h;
   ++count;
+}
+
+std::optional<std::uint64_t> CallTally::DigestAt(std::uint64_t n) const {
+  if (n == count) return digest;
+  if (n > count || count - n > kHistory) return std::nullopt;
+  return earlier_[n % kHistory];
 }
 
 NetClient::NetClient(World& world, NetClientOptions options) : world_(world), options_(options) {

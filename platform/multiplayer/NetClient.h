@@ -17,11 +17,13 @@
 // rejoins its room itself once connected again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,11 +46,20 @@ enum class NetState { Disconnected, Connecting, Connected, InRoom };
 // that every call one sent the other was applied there once and in order:
 // the sender's tally for a receiver matches the receiver's tally for it.
 // The digest runs over each call's view, name and argument kinds in order.
+// The digests before the last kHistory calls are kept too, so a receiver
+// that left while the sender's last calls were on their way can still be
+// checked: what it applied must be a prefix of what was sent.
 struct CallTally {
+  static constexpr std::size_t kHistory = 32;
   std::uint64_t count = 0;
   std::uint64_t digest = 0;
   void Add(std::int32_t view, std::string_view method, const NetArgs& args);
-  bool operator==(const CallTally&) const = default;
+  // The digest after the first `n` calls, when n is within kHistory of count.
+  std::optional<std::uint64_t> DigestAt(std::uint64_t n) const;
+  bool operator==(const CallTally& o) const { return count == o.count && digest == o.digest; }
+
+ private:
+  std::array<std::uint64_t, kHistory> earlier_{};  // digest at count c in slot c % kHistory
 };
 
 struct CallCounters {

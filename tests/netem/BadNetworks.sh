@@ -181,9 +181,10 @@ PY
 # calls LOSSY FILE...: every remote call one bot sent another was applied
 # there once and in order: the sender's tally (count and order digest) for
 # the receiver is the receiver's tally for the sender. With LOSSY 1 (20%
-# loss, where resends take seconds) a receiver may have left the room before
-# the sender's last two calls reached it; the rest must still tally.
-# Prints the totals.
+# loss, where resends take seconds) a receiver may have left the room while
+# the sender's last calls were still being resent to it: what it applied
+# must then be a prefix of what was sent (the sender lists its digests
+# before its last calls). Prints the totals.
 calls() {
   python3 - "$@" <<'PY'
 import json, sys
@@ -202,16 +203,19 @@ for s in bots:
     for r in bots:
         if s is r:
             continue
-        sent = s["sentTo"].get(str(r["actor"]), [0, "0" * 16])
+        sent = s["sentTo"].get(str(r["actor"]), [0, "0" * 16, []])
         got = r["receivedFrom"].get(str(s["actor"]), [0, "0" * 16])
         pairs += 1
         total += got[0]
-        if lossy and got[0] < sent[0] <= got[0] + 2:
-            late += sent[0] - got[0]
+        if sent[:2] == got[:2]:
             continue
-        if sent != got:
-            bad.append(f"actor {s['actor']} sent {sent[0]} calls to actor {r['actor']}, which applied {got[0]}"
-                       + (" in another order" if sent[0] == got[0] else ""))
+        missing = sent[0] - got[0]
+        earlier = sent[2]
+        if lossy and 0 < missing <= len(earlier) and earlier[missing - 1] == got[1]:
+            late += missing
+            continue
+        bad.append(f"actor {s['actor']} sent {sent[0]} calls to actor {r['actor']}, which applied {got[0]}"
+                   + (" in another order" if missing == 0 else ""))
 assert not bad, "; ".join(bad)
 print(f"{total} calls over {pairs} pairs applied once and in order, {sum(b['dropped'] for b in bots)} for objects gone"
       + (f", {late} still on their way when the receiver left" if late else ""))
@@ -252,11 +256,8 @@ profiles=(
   "loss1-25ms-reorder 25 3 1"
   "loss5-50ms 50 0 5"
   "loss10-100ms-jitter20 100 20 10"
+  "loss20-100ms 100 0 20"
 )
-# At 20% loss the bots' kill counts can still differ after the pause that
-# follows the win (a credit resent past it), so that profile is not yet part
-# of make test; QM_NETEM_LOSS20=1 runs it.
-[[ ${QM_NETEM_LOSS20:-0} == 1 ]] && profiles+=("loss20-100ms 100 0 20")
 seed=61
 for p in "${profiles[@]}"; do
   read -r name delay jitter loss <<<"$p"
