@@ -1,9 +1,18 @@
 #include "platform/engine/Component.h"
 
+#include "platform/engine/ComponentPool.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/World.h"
 
 namespace qm {
+
+void* Component::operator new(std::size_t size) { return ComponentPool::Shared().Allocate(size); }
+// Over-aligned ones are rare; the heap honours their alignment.
+void* Component::operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+void Component::operator delete(void* p, std::size_t size) { ComponentPool::Shared().Free(p, size); }
+void Component::operator delete(void* p, std::size_t size, std::align_val_t align) {
+  ::operator delete(p, size, align);
+}
 
 Transform& Component::transform() const { return owner_->transform; }
 World& Component::world() const { return owner_->world(); }
@@ -14,7 +23,7 @@ void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   if (!awoken_ || removed_ || !owner_->activeInHierarchy()) return;
-  liveCached_ = on;
+  world().SetLive(this, on);
   if (on) {
     OnEnable();
   } else {

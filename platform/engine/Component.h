@@ -2,7 +2,9 @@
 // the callbacks in the order of the frame (see World.h).
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <new>
 
 #include "platform/engine/Ref.h"
 #include "platform/engine/Routine.h"
@@ -21,6 +23,15 @@ class Component : public Lifetime {
  public:
   Component() = default;
   ~Component() override = default;
+
+  // Every component comes from the ComponentPool, so the frame loop walks
+  // them side by side in memory.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p, std::size_t size);
+  static void operator delete(void* p, std::size_t size, std::align_val_t align);
+  static void operator delete(void*, void*) noexcept {}
 
   GameObject& gameObject() const { return *owner_; }
   Transform& transform() const;

@@ -42,6 +42,40 @@ World::Scope::~Scope() { gCurrent = prev_; }
 
 // ---------------------------------------------------------------- frame
 
+// The loop asks no component whether it is live: `run` holds only live
+// ones. A callback that turns a listed component on or off marks the lane;
+// the rest of that pass then goes through the full list asking each one, so
+// the change applies at once to every component after the one that made it.
+template <class Call>
+void World::RunLane(Lane& lane, Call call) {
+  if (lane.dirty) {
+    lane.run.clear();
+    for (Component* c : lane.all)
+      if (c && c->liveCached_) lane.run.push_back(c);
+    lane.dirty = false;
+  }
+  Component* last = nullptr;
+  for (std::size_t i = 0; i < lane.run.size() && !lane.dirty; ++i) {
+    last = lane.run[i];
+    call(last);
+  }
+  if (!lane.dirty || !last) return;
+  auto at = std::find(lane.all.begin(), lane.all.end(), last);
+  if (at == lane.all.end()) return;
+  for (auto i = static_cast<std::size_t>(at - lane.all.begin()) + 1; i < lane.all.size(); ++i) {
+    Component* c = lane.all[i];
+    if (c && c->liveCached_) call(c);
+  }
+}
+
+void World::SetLive(Component* c, bool live) {
+  c->liveCached_ = live;
+  if (!c->started_) return;  // listed only once started
+  if (c->hasUpdate_) update_.dirty = true;
+  if (c->hasFixedUpdate_) fixed_.dirty = true;
+  if (c->hasLateUpdate_) late_.dirty = true;
+}
+
 void World::Step(float dt) {
   Scope scope(*this);
   ++frame_;
@@ -51,12 +85,7 @@ void World::Step(float dt) {
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->BeginFrame(*this);
 
   StartPending();
-  for (std::size_t i = 0; i < updateList_.size(); ++i) {
-    // Components live apart from each other; fetch a few ahead.
-    if (i + 8 < updateList_.size()) __builtin_prefetch(updateList_[i + 8]);
-    Component* c = updateList_[i];
-    if (c && c->liveCached_) c->Update();
-  }
+  RunLane(update_, [](Component* c) { c->Update(); });
 
   accumulator_ += dt;
   int steps = 0;
@@ -64,19 +93,13 @@ void World::Step(float dt) {
     accumulator_ -= kFixedDeltaTime;
     ++steps;
     inFixedStep_ = true;
-    for (std::size_t i = 0; i < fixedList_.size(); ++i) {
-      Component* c = fixedList_[i];
-      if (c && c->liveCached_) c->FixedUpdate();
-    }
+    RunLane(fixed_, [](Component* c) { c->FixedUpdate(); });
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(*this, kFixedDeltaTime);
     inFixedStep_ = false;
   }
   if (steps == kMaxFixedStepsPerFrame) accumulator_ = std::min(accumulator_, static_cast<double>(kFixedDeltaTime));
 
-  for (std::size_t i = 0; i < lateList_.size(); ++i) {
-    Component* c = lateList_[i];
-    if (c && c->liveCached_) c->LateUpdate();
-  }
+  RunLane(late_, [](Component* c) { c->LateUpdate(); });
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterFrame(*this);
 
   RunTimers();
@@ -91,9 +114,7 @@ void World::Step(float dt) {
   SweepRoutines();
 
   if (compactComponents_) {
-    std::erase(updateList_, nullptr);
-    std::erase(fixedList_, nullptr);
-    std::erase(lateList_, nullptr);
+    for (Lane* lane : {&update_, &fixed_, &late_}) std::erase(lane->all, nullptr);
     compactComponents_ = false;
   }
 }
@@ -105,10 +126,14 @@ void World::StartPending() {
     if (c->removed_) continue;
     if (c->liveCached_) {
       c->started_ = true;
-      // Listed only once started, so the per-frame loops test one flag.
-      if (c->hasUpdate_) updateList_.push_back(c);
-      if (c->hasFixedUpdate_) fixedList_.push_back(c);
-      if (c->hasLateUpdate_) lateList_.push_back(c);
+      // Live now and last in start order, so it joins each `run` at its end.
+      auto join = [c](Lane& lane) {
+        lane.all.push_back(c);
+        lane.run.push_back(c);
+      };
+      if (c->hasUpdate_) join(update_);
+      if (c->hasFixedUpdate_) join(fixed_);
+      if (c->hasLateUpdate_) join(late_);
       c->Start();
     } else {
       pendingStart_.push_back(c);  // starts once it is active and enabled
@@ -140,7 +165,7 @@ void World::Awaken(Component* c) {
   c->awoken_ = true;
   c->Awake();
   if (!c->removed_ && c->enabled_ && c->owner_->activeInHierarchy() && !c->liveCached_) {
-    c->liveCached_ = true;
+    SetLive(c, true);
     c->OnEnable();
   }
 }
@@ -176,12 +201,12 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
         if (!c->awoken_) {
           Awaken(c);
         } else if (c->enabled_ && !c->liveCached_) {
-          c->liveCached_ = true;
+          SetLive(c, true);
           c->OnEnable();
         }
       } else {
         if (c->liveCached_) {
-          c->liveCached_ = false;
+          SetLive(c, false);
           c->OnDisable();
         }
         StopRoutinesOf(c);
@@ -271,9 +296,10 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
     if (c && removedSet.count(c)) c = nullptr;
   };
   if (!removedSet.empty()) {
-    for (auto& c : updateList_) inSet(c);
-    for (auto& c : fixedList_) inSet(c);
-    for (auto& c : lateList_) inSet(c);
+    for (Lane* lane : {&update_, &fixed_, &late_}) {
+      for (auto& c : lane->all) inSet(c);
+      std::erase_if(lane->run, [&removedSet](Component* c) { return removedSet.count(c) != 0; });
+    }
     compactComponents_ = true;
   }
   auto isDead = [&dead](Component* c) { return dead.count(c->owner_) != 0; };
@@ -284,10 +310,13 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
   std::erase_if(objects_, [&dead](const std::unique_ptr<GameObject>& o) { return dead.count(o.get()) != 0; });
 }
 
+// Removals happen between the frame's loops, so `run` may close up at once.
 void World::Unlist(Component* c) {
-  for (auto* list : {&updateList_, &fixedList_, &lateList_})
-    for (auto& e : *list)
+  for (Lane* lane : {&update_, &fixed_, &late_}) {
+    for (auto& e : lane->all)
       if (e == c) e = nullptr;
+    std::erase(lane->run, c);
+  }
   compactComponents_ = true;
 }
 

@@ -205,6 +205,17 @@ class World {
     bool cancelled = false;
   };
 
+  // The components with one of the per-frame callbacks. `all` holds the
+  // started ones in start order; an entry turns null when its component is
+  // removed and the nulls go at the end of the frame. `run` is the live part
+  // of `all`, what the loop walks without asking each component; it is
+  // rebuilt after `dirty` is set, when a listed component turns live or not.
+  struct Lane {
+    std::vector<Component*> all;
+    std::vector<Component*> run;
+    bool dirty = false;
+  };
+
   void AddSystem(System* s);
   void Register(Component* c);
   void Awaken(Component* c);
@@ -212,6 +223,9 @@ class World {
   void RemoveNow(const std::vector<GameObject*>& roots);
   void RemoveComponentNow(Component* c);
   void Unlist(Component* c);
+  void SetLive(Component* c, bool live);
+  template <class Call>
+  static void RunLane(Lane& lane, Call call);
   void StartPending();
   void RunTimers();
   void ResumeRoutines(RoutineEntry::Wait kind);
@@ -230,8 +244,7 @@ class World {
   std::uint64_t frame_ = 0;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
-  // Creation order; an entry turns null when its component is removed.
-  std::vector<Component*> updateList_, fixedList_, lateList_;
+  Lane update_, fixed_, late_;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> pendingRemove_;
