@@ -28,6 +28,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
 #include "player/Player.h"
+#include "tests/common/SteppedRoom.h"
 
 namespace qm::test {
 
@@ -53,11 +54,9 @@ struct Client {
   bool InScene(std::string_view s) const { return world->ActiveScene() == s && !world->SceneLoadPending(); }
 };
 
-class MatchFixture : public ::testing::Test {
+class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
  protected:
-  static constexpr float kDt = 1.0f / 60.0f;
-
-  MatchFixture() : serverTransport_(network.Listen()), server(*serverTransport_) {
+  MatchFixture() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dataDir_ = std::filesystem::temp_directory_path() /
                ("qm-match-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
@@ -93,25 +92,10 @@ class MatchFixture : public ::testing::Test {
     return *clients.back();
   }
 
-  void Step(int frames = 1) {
-    for (int f = 0; f < frames; ++f) {
-      time_ += kDt;
-      network.SetTime(time_);
-      for (auto& c : clients) {
-        server.Step(time_);
-        c->world->Step(kDt);
-      }
-      server.Step(time_);
-    }
-  }
   void StepSeconds(float s) { Step(static_cast<int>(s / kDt + 0.5f)); }
-
+  // Up to 15 s of frames by default, where the room fixtures wait 10.
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      Step();
-    }
-    return done();
+    return SteppedRoom::StepUntil(done, maxFrames);
   }
 
   // The host creates a room and writes the match settings as its lobby
@@ -167,17 +151,7 @@ class MatchFixture : public ::testing::Test {
     }));
   }
 
-  MemoryNetwork network;
-  std::vector<std::unique_ptr<Client>> clients;
-
  private:
-  std::unique_ptr<MemoryTransport> serverTransport_;
-
- public:
-  RoomServerCore server;
-
- private:
-  double time_ = 0;
   std::filesystem::path dataDir_;
   std::shared_ptr<const GameContent> content_;
 

@@ -23,6 +23,7 @@
 #include "platform/multiplayer/NetworkView.h"
 #include "platform/multiplayer/RoomServerCore.h"
 #include "platform/settings/Settings.h"
+#include "tests/common/SteppedRoom.h"
 
 namespace qm::test {
 
@@ -63,11 +64,9 @@ struct MatchClient {
   bool Logged(std::string_view text) const { return world->GetLog().Contains(text); }
 };
 
-class MatchRoomFixture : public ::testing::Test {
+class MatchRoomFixture : public ::testing::Test, public SteppedRoom<MatchClient> {
  protected:
-  static constexpr float kDt = 1.0f / 60.0f;
-
-  MatchRoomFixture() : serverTransport(network.Listen()), server(*serverTransport) {
+  MatchRoomFixture() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dataDir = std::filesystem::temp_directory_path() /
               ("qm-net-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
@@ -109,26 +108,6 @@ class MatchRoomFixture : public ::testing::Test {
     }
     clients.push_back(std::move(c));
     return *clients.back();
-  }
-
-  void Step(int frames = 1) {
-    for (int f = 0; f < frames; ++f) {
-      time += kDt;
-      network.SetTime(time);
-      for (auto& c : clients) {
-        server.Step(time);
-        c->world->Step(kDt);
-      }
-      server.Step(time);
-    }
-  }
-
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      Step();
-    }
-    return done();
   }
 
   template <class F>
@@ -195,12 +174,7 @@ class MatchRoomFixture : public ::testing::Test {
     return out;
   }
 
-  double time = 0;
-  MemoryNetwork network;
-  std::unique_ptr<MemoryTransport> serverTransport;
-  RoomServerCore server;
   std::filesystem::path dataDir;
-  std::vector<std::unique_ptr<MatchClient>> clients;
 };
 
 }  // namespace qm::test

@@ -16,6 +16,7 @@
 #include "platform/multiplayer/NetworkView.h"
 #include "platform/multiplayer/RoomServerCore.h"
 #include "platform/multiplayer/StateSync.h"
+#include "tests/common/SteppedRoom.h"
 
 namespace qm::test {
 
@@ -88,12 +89,10 @@ struct Client {
 
 inline constexpr const char* kThing = "Test/Thing";
 
-class RoomFixture : public ::testing::Test {
+class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
  protected:
-  static constexpr float kDt = 1.0f / 60.0f;
-
   explicit RoomFixture(MemoryNetworkOptions netOptions = {}, ServerLimits limits = {})
-      : network(netOptions), serverTransport(network.Listen()), server(*serverTransport, limits) {}
+      : SteppedRoom(netOptions, limits) {}
 
   Client& AddClient(const std::string& name, const std::string& version = "1.0", bool connect = true) {
     auto c = std::make_unique<Client>();
@@ -159,28 +158,6 @@ class RoomFixture : public ::testing::Test {
     });
   }
 
-  // One frame: the server, then each client in turn, then the server again.
-  void Step(int frames = 1) {
-    for (int f = 0; f < frames; ++f) {
-      time += kDt;
-      network.SetTime(time);
-      for (auto& c : clients) {
-        server.Step(time);
-        c->world->Step(kDt);
-      }
-      server.Step(time);
-    }
-  }
-
-  // Steps until `done` holds; false after `maxFrames`.
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      Step();
-    }
-    return done();
-  }
-
   bool Connected(Client& c) {
     return StepUntil([&c] { return c.net->IsConnected(); });
   }
@@ -233,12 +210,6 @@ class RoomFixture : public ::testing::Test {
     World::Scope scope(*c.world);
     return fn();
   }
-
-  double time = 0;
-  MemoryNetwork network;
-  std::unique_ptr<MemoryTransport> serverTransport;
-  RoomServerCore server;
-  std::vector<std::unique_ptr<Client>> clients;
 };
 
 }  // namespace qm::test
