@@ -28,6 +28,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
 #include "player/Player.h"
+#include "tests/common/SharedContent.h"
 #include "tests/common/SteppedRoom.h"
 
 namespace qm::test {
@@ -61,10 +62,6 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
     dataDir_ = std::filesystem::temp_directory_path() /
                ("qm-match-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dataDir_);
-    auto c = std::make_shared<GameContent>();
-    Log log("content");
-    EXPECT_TRUE(LoadGameContent(Resources(), log, *c));
-    content_ = c;
   }
   ~MatchFixture() override {
     clients.clear();
@@ -153,7 +150,7 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
 
  private:
   std::filesystem::path dataDir_;
-  std::shared_ptr<const GameContent> content_;
+  std::shared_ptr<const GameContent> content_ = SharedContent();
 
  protected:
   std::shared_ptr<const GameContent> Content() const { return content_; }
