@@ -151,6 +151,16 @@ class MatchRoomFixture : public ::testing::Test, public SteppedRoom<MatchClient>
     In(host, [&] { host.Manager()->netView->Rpc(rpc::HostStartGame, RpcTarget::All); });
   }
 
+  // Clients a, b and c in a room, their match started and each in its Game scene.
+  bool ThreeInAStartedMatch() {
+    AddClient("a");
+    AddClient("b");
+    AddClient("c");
+    MakeRoom();
+    StartMatch(*clients[0]);
+    return AllIn(All(), &MatchClient::InGame);
+  }
+
   bool AllIn(const std::vector<MatchClient*>& cs, bool (MatchClient::*state)() const) {
     return StepUntil([&] {
       for (MatchClient* c : cs)

@@ -171,12 +171,8 @@ TEST_F(NetworkManagerTest, SetUpStartFromANonMasterIsDropped) {
 }
 
 TEST_F(NetworkManagerTest, SecondImInGameFromOneMemberIsNotCounted) {
-  AddClient("a");
-  MatchClient& b = AddClient("b");
-  AddClient("c");
-  MakeRoom();
-  StartMatch(*clients[0]);
-  ASSERT_TRUE(AllIn(All(), &MatchClient::InGame));
+  ASSERT_TRUE(ThreeInAStartedMatch());
+  MatchClient& b = *clients[1];
   AnnounceInGame(*clients[0]);
   AnnounceInGame(b);
   AnnounceInGame(b);
@@ -204,12 +200,7 @@ TEST_F(NetworkManagerTest, MemberLeavingDuringTheSetUpDoesNotStallIt) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.label);
     clients.clear();
-    AddClient("a");
-    AddClient("b");
-    AddClient("c");
-    MakeRoom();
-    StartMatch(*clients[0]);
-    ASSERT_TRUE(AllIn(All(), &MatchClient::InGame));
+    ASSERT_TRUE(ThreeInAStartedMatch());
     for (int i : tc.before) AnnounceInGame(*clients[i]);
     Step(10);
     Leave(*clients[tc.leaver]);
@@ -230,12 +221,7 @@ TEST_F(NetworkManagerTest, MemberLeavingDuringTheSetUpDoesNotStallIt) {
 }
 
 TEST_F(NetworkManagerTest, LeaveAfterTheSetUpStartedDoesNotStartItAgain) {
-  AddClient("a");
-  AddClient("b");
-  AddClient("c");
-  MakeRoom();
-  StartMatch(*clients[0]);
-  ASSERT_TRUE(AllIn(All(), &MatchClient::InGame));
+  ASSERT_TRUE(ThreeInAStartedMatch());
   for (auto& c : clients) AnnounceInGame(*c);
   Step(10);
   Leave(*clients[0]);  // the new master counts the leaver out: 2 of 2 again
