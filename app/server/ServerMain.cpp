@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "  --send-tick MS     relay to each peer once per MS milliseconds: fewer datagrams,\n"
     "                     up to MS more latency (default 0: at once)\n"
     "  --log-level L      least important line to print (default info)\n"
-    "  --stats SECONDS    print peers, rooms, network views, buffered calls, messages and\n"
-    "                     bytes every SECONDS, and once more on the way out\n";
+    "  --stats SECONDS    print peers, rooms, network views, buffered calls, messages,\n"
+    "                     bytes, refusals and stale drops every SECONDS, and once more\n"
+    "                     on the way out\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -109,19 +110,25 @@ int main(int argc, char** argv) {
     const qm::ServerCounters& c = server->Core().Counters();
     std::fprintf(stdout,
                  "stats peers=%zu rooms=%zu views=%zu buffered=%zu msgs_in=%llu msgs_out=%llu bytes_in=%llu "
-                 "bytes_out=%llu refused=%llu malformed=%llu throttled=%llu\n",
+                 "bytes_out=%llu refused=%llu stale=%llu malformed=%llu throttled=%llu\n",
                  server->Core().PeerCount(), server->Core().RoomCount(), server->Core().ViewCount(),
                  server->Core().BufferedCallCount(),
                  static_cast<unsigned long long>(c.messagesIn), static_cast<unsigned long long>(c.messagesOut),
                  static_cast<unsigned long long>(c.bytesIn), static_cast<unsigned long long>(c.bytesOut),
-                 static_cast<unsigned long long>(c.refusedAuthority), static_cast<unsigned long long>(c.malformed),
+                 static_cast<unsigned long long>(c.refusedAuthority), static_cast<unsigned long long>(c.staleDropped),
+                 static_cast<unsigned long long>(c.malformed),
                  static_cast<unsigned long long>(c.throttled));
     std::fflush(stdout);
   };
   server->Run(gStop, static_cast<double>(statsSeconds), statsSeconds > 0 ? std::function<void()>(stats) : nullptr);
   // What was still held when asked to stop, before closing it all away.
   if (statsSeconds > 0) stats();
-  std::fprintf(stderr, "[server] info: shutting down, closing %zu peers\n", server->Core().PeerCount());
+  const qm::ServerCounters& c = server->Core().Counters();
+  // Stale messages raced a change the sender had not heard of; refusals
+  // are what no honest client sends.
+  std::fprintf(stderr, "[server] info: shutting down, closing %zu peers; refused %llu, stale %llu\n",
+               server->Core().PeerCount(), static_cast<unsigned long long>(c.refusedAuthority),
+               static_cast<unsigned long long>(c.staleDropped));
   server->Shutdown();
   std::fprintf(stderr, "[server] info: stopped\n");
   return 0;

@@ -70,6 +70,7 @@ void NetClient::StartConnecting() {
   refusal_.clear();
   reliable_.Take();
   unreliable_.Take();
+  states_.clear();
   transport_ = connector_();
   if (!transport_) OnLinkLost("the server cannot be reached");
 }
@@ -343,7 +344,19 @@ void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, st
 
 void NetClient::SendState(NetworkView& v, Bytes payload) {
   if (!InRoom() || v.ViewId() <= 0 || payload.size() > kMaxStatePayload) return;
-  Queue(msg::State{v.ViewId(), std::move(payload)}, Channel::Unreliable);
+  states_.push_back(msg::State{v.ViewId(), std::move(payload)});
+}
+
+// The reliable packet leaves first, so a state queued before this frame's
+// destroy or hand-over of its view would reach the server after it, for a
+// view the sender no longer controls. Such states are dropped here; so are
+// those of objects destroyed this frame, which linger until its end.
+void NetClient::QueueStates() {
+  for (auto& s : states_) {
+    NetworkView* v = FindView(s.view);
+    if (InRoom() && v && v->IsMine()) Queue(s, Channel::Unreliable);
+  }
+  states_.clear();
 }
 
 // ------------------------------------------------------------ the frame
@@ -417,8 +430,10 @@ void NetClient::EndFrame(World&) {
   if (!transport_ || !linkUp_) {
     reliable_.Take();
     unreliable_.Take();
+    states_.clear();
     return;
   }
+  QueueStates();
   for (auto& p : reliable_.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
   for (auto& p : unreliable_.Take()) transport_->Send(kServerPeer, Channel::Unreliable, p);
   transport_->Flush();

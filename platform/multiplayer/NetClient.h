@@ -196,6 +196,7 @@ class NetClient : public System {
   void DestroyLocal(NetworkView& v);
   void LeaveLocally(bool dropQueued = true);
   void Queue(const Message& m, Channel ch = Channel::Reliable);
+  void QueueStates();
   bool RequireRoom(std::string_view what) const;
 
   World& world_;
@@ -225,6 +226,7 @@ class NetClient : public System {
   bool inCall_ = false;
   RoomMember currentSender_;
   PacketWriter reliable_, unreliable_;
+  std::vector<msg::State> states_;  // this frame's, sent at its end
   std::vector<TransportEvent> events_;
   std::vector<Message> decoded_;
   EventToken loadStarted_ = 0, loadDone_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/multiplayer/RoomServerCore.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qm {
 
@@ -275,6 +276,7 @@ void RoomServerCore::Leave(Peer& p) {
   Room& r = *p.room;
   const std::int32_t a = p.actor;
   Log(ServerLogLevel::Info, "left: " + Who(p));
+  const std::int32_t oldMaster = r.master;
   r.members.erase(a);
   p.room = nullptr;
   p.actor = 0;
@@ -293,6 +295,10 @@ void RoomServerCore::Leave(Peer& p) {
     }
     const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
     std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
+    // Its controller keeps sending for it until it hears.
+    const std::int32_t owner = it->second.owner;
+    const std::int32_t controller = r.members.count(owner) ? owner : oldMaster;
+    if (controller != a) NoteMoved(r, {first, it->second.count, controller, 0, Moved::How::LeftWithCreator, now_});
     Broadcast(r, msg::DestroyedFrom{a, first}, 0);
     it = r.objects.erase(it);
   }
@@ -390,18 +396,24 @@ void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
   Room& r = *p.room;
   auto it = r.objects.find(m.view);
   if (it == r.objects.end()) {
+    if (DropIfStale(p, m.view, "destroy", false)) return;
     // An object of a member who has left went with them; a client that had
     // not yet heard destroys it again. Nothing to undo, nothing to refuse.
     const std::int32_t creator = m.view / kViewIdsPerActor;
     if (creator > 0 && creator != p.actor && !r.members.count(creator)) {
+      counters_.staleDropped++;
       Log(ServerLogLevel::Debug, "destroy of view " + std::to_string(m.view) + " of a departed member, from " + Who(p));
       return;
     }
     return Refuse(p, "destroy of unknown object " + std::to_string(m.view));
   }
-  if (Controller(r, m.view) != p.actor) return Refuse(p, "destroy of view " + std::to_string(m.view) + " it does not control");
+  if (Controller(r, m.view) != p.actor) {
+    if (DropIfStale(p, m.view, "destroy", false)) return;
+    return Refuse(p, "destroy of view " + std::to_string(m.view) + " it does not control");
+  }
   const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
   std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
+  NoteMoved(r, {first, it->second.count, p.actor, 0, Moved::How::Destroyed, now_});
   r.objects.erase(it);
   Broadcast(r, msg::DestroyedFrom{p.actor, m.view}, p.actor);
 }
@@ -409,14 +421,18 @@ void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
 void RoomServerCore::On(Peer& p, const msg::Transfer& m) {
   if (!p.room) return Refuse(p, "a transfer outside a room");
   Room& r = *p.room;
-  if (Controller(r, m.view) != p.actor)
+  if (Controller(r, m.view) != p.actor) {
+    if (DropIfStale(p, m.view, "transfer", false)) return;
     return Refuse(p, "transfer of view " + std::to_string(m.view) + " it does not control");
+  }
   if (!r.members.count(m.newOwner)) return Refuse(p, "transfer to absent actor " + std::to_string(m.newOwner));
   if (m.view < kViewIdsPerActor) {
     r.sceneOwners[m.view] = m.newOwner;
+    NoteMoved(r, {m.view, 1, p.actor, m.newOwner, Moved::How::HandedOver, now_});
   } else {
     auto it = std::prev(r.objects.upper_bound(m.view));
     it->second.owner = m.newOwner;
+    NoteMoved(r, {it->first, it->second.count, p.actor, m.newOwner, Moved::How::HandedOver, now_});
   }
   Broadcast(r, msg::OwnerChanged{p.actor, m.view, m.newOwner}, p.actor);
 }
@@ -425,6 +441,7 @@ void RoomServerCore::On(Peer& p, const msg::State& m) {
   if (!p.room) return;
   Room& r = *p.room;
   if (Controller(r, m.view) != p.actor) {
+    if (DropIfStale(p, m.view, "state", true)) return;
     counters_.refusedAuthority++;
     Log(ServerLogLevel::Debug, "refused: state of view " + std::to_string(m.view) + " from " + Who(p));
     return;
@@ -433,6 +450,34 @@ void RoomServerCore::On(Peer& p, const msg::State& m) {
   EncodeMessage(scratch_, msg::StateFrom{m.view, m.payload});
   for (auto& [actor, peer] : r.members)
     if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Unreliable);
+}
+
+void RoomServerCore::NoteMoved(Room& r, Moved m) {
+  if (m.from == m.to) return;
+  std::erase_if(r.moved, [this](const Moved& old) { return now_ - old.at > limits_.staleGrace; });
+  r.moved.push_back(m);
+}
+
+bool RoomServerCore::DropIfStale(Peer& p, std::int32_t view, const std::string& what, bool afterHandOver) {
+  Room& r = *p.room;
+  for (auto it = r.moved.rbegin(); it != r.moved.rend(); ++it) {
+    const Moved& m = *it;
+    if (view < m.first || view >= m.first + static_cast<std::int32_t>(m.count) || m.from != p.actor) continue;
+    if (m.how == Moved::How::HandedOver && !afterHandOver) continue;
+    const double ago = now_ - m.at;
+    if (ago > limits_.staleGrace) return false;
+    counters_.staleDropped++;
+    const char* how = m.how == Moved::How::Destroyed         ? "it destroyed"
+                      : m.how == Moved::How::LeftWithCreator ? "that left with its creator"
+                                                             : "it handed to actor ";
+    std::string line = "stale: " + what + " of view " + std::to_string(view) + ", " + how;
+    if (m.how == Moved::How::HandedOver) line += std::to_string(m.to);
+    char secs[32];
+    std::snprintf(secs, sizeof secs, " %.3f s before, from ", ago);
+    Log(ServerLogLevel::Debug, line + secs + Who(p));
+    return true;
+  }
+  return false;
 }
 
 const RoomServerCore::NetObject* RoomServerCore::ObjectOf(const Room& r, std::int32_t view) const {

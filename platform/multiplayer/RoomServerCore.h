@@ -10,6 +10,11 @@
 // that does not control the view are dropped and counted. A view is
 // controlled by its owner, or by the master client when the owner is gone
 // (scene views start owned by the master client).
+//
+// A message from the peer that controlled a view until moments ago (it
+// destroyed it, handed it over, or the view left with its creator) was on
+// its way before the peer heard: it is stale, not an attack, and is dropped
+// with a debug line and counted apart (staleDropped).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +53,10 @@ struct ServerLimits {
   // as one datagram per peer and channel. 0 sends after every step (the
   // lowest latency); a longer tick trades latency for fewer datagrams.
   double flushInterval = 0;
+  // Seconds after a view leaves a peer's control in which what that peer
+  // still sends for it counts as stale rather than refused: well beyond a
+  // round trip and a few resends of the notice.
+  double staleGrace = 5.0;
 };
 
 struct ServerCounters {
@@ -60,6 +69,8 @@ struct ServerCounters {
   std::uint64_t throttled = 0, floodDisconnects = 0;
   std::uint64_t failedJoins = 0, joinsThrottled = 0, bufferedRefused = 0;
   std::uint64_t helloTimeouts = 0;
+  // Sent for a view before the sender heard it had lost it; not refusals.
+  std::uint64_t staleDropped = 0;
 };
 
 enum class ServerLogLevel { Debug = 0, Info = 1, Warn = 2 };
@@ -116,6 +127,15 @@ class RoomServerCore {
     Vec3 position;
     float rotation = 0;
   };
+  // A view (or an object's views) that left an actor's control.
+  struct Moved {
+    enum class How { Destroyed, LeftWithCreator, HandedOver };
+    std::int32_t first = 0;
+    std::uint32_t count = 1;
+    std::int32_t from = 0, to = 0;
+    How how = How::Destroyed;
+    double at = 0;
+  };
   struct BufferedCall {
     std::int32_t sender = 0, view = 0;
     Bytes encoded;  // an RpcFrom message
@@ -130,6 +150,7 @@ class RoomServerCore {
     std::vector<BufferedCall> buffered;
     std::map<std::int32_t, NetObject> objects;      // by first view id
     std::map<std::int32_t, std::int32_t> sceneOwners;  // transferred scene views
+    std::vector<Moved> moved;  // within the last staleGrace seconds, oldest first
   };
 
   void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
@@ -160,6 +181,11 @@ class RoomServerCore {
   void RemovePeer(PeerId id, const std::string& reason);
   void Kick(Peer& p, FailCode code, const std::string& reason);
   void Refuse(Peer& p, const std::string& what);
+  void NoteMoved(Room& r, Moved m);
+  // True, counted and logged when `p` controlled `view` until moments ago.
+  // Hand-overs count for state only: a peer's reliable messages leave in
+  // order, so what follows its own hand-over was sent knowing of it.
+  bool DropIfStale(Peer& p, std::int32_t view, const std::string& what, bool afterHandOver);
 
   const NetObject* ObjectOf(const Room& r, std::int32_t view) const;
   // The actor that may act for the view, or 0 for an unknown view.
