@@ -64,11 +64,7 @@ class CombatFixture : public MatchFixture {
   // Every client in the match, the characters free to move and cast, no
   // pickups unless a test asks for them.
   void Play(int players, const std::string& map = "Arena", int mode = 0, int prop = 5) {
-    const char* names[] = {"host", "two", "three", "four"};
-    for (int i = 0; i < players; ++i) AddClient(names[i]);
-    MakeRoom(map, mode, prop);
-    StartMatch();
-    SendStartGame();
+    StartPlaying(players, map, mode, prop);
     for (auto& c : clients)
       if (PickupManager* pm = c->In([] { return PickupManager::inst.get(); })) pm->maxPickups = 0;
     // Every first spell has arrived before a test gives its own.

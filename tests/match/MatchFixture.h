@@ -148,6 +148,16 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
     }));
   }
 
+  // `players` clients ("host", "two", ...) in a room of these match
+  // settings, through the set-up and the countdown's end: playing.
+  void StartPlaying(int players, const std::string& map = "Arena", int mode = 0, int prop = 5) {
+    const char* names[] = {"host", "two", "three", "four"};
+    for (int i = 0; i < players; ++i) AddClient(names[i]);
+    MakeRoom(map, mode, prop);
+    StartMatch();
+    SendStartGame();
+  }
+
  private:
   std::filesystem::path dataDir_;
   std::shared_ptr<const GameContent> content_ = SharedContent();

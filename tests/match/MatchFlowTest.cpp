@@ -64,11 +64,7 @@ TEST_F(MatchFlow, EveryClientBuildsTheSameRegistryAndTheMasterPlacesOneFrozenCha
 }
 
 TEST_F(MatchFlow, StartGameFreesTheCharactersOnEveryClient) {
-  AddClient("host");
-  AddClient("two");
-  MakeRoom("Towers");
-  StartMatch();
-  SendStartGame();
+  StartPlaying(2, "Towers");
   for (auto& c : clients)
     for (int id = 0; id < 2; ++id) {
       Player* p = c->Character(id);
@@ -86,11 +82,7 @@ TEST_F(MatchFlow, StartGameFreesTheCharactersOnEveryClient) {
 }
 
 TEST_F(MatchFlow, AFallBelowTheKillHeightDiesRespawnsAndCreditsTheLastAttacker) {
-  AddClient("host");
-  AddClient("two");
-  MakeRoom("Arena");
-  StartMatch();
-  SendStartGame();
+  StartPlaying(2, "Arena");
   Client& host = *clients[0];
   Client& two = *clients[1];
   Player* victimOnTwo = two.Character(1);
@@ -112,11 +104,7 @@ TEST_F(MatchFlow, AFallBelowTheKillHeightDiesRespawnsAndCreditsTheLastAttacker) 
 }
 
 TEST_F(MatchFlow, TheKillThatReachesTheTargetWinsAndEveryClientReturnsToTheMenuInTheRoom) {
-  AddClient("host");
-  AddClient("two");
-  MakeRoom("Arena", 0, 1);
-  StartMatch();
-  SendStartGame();
+  StartPlaying(2, "Arena", 0, 1);
   Client& host = *clients[0];
   // Boulder takes 2 hearts: two hits from player 0 kill a 3-heart character
   for (int i = 0; i < 2; ++i) {
@@ -179,11 +167,7 @@ TEST_F(MatchFlow, EveryClientEndsWithTheMastersCountsWhenACreditArrivesAfterTheW
 }
 
 TEST_F(MatchFlow, TimedMatchIsWonTheFirstFrameAfterTheLimitAndTiesGoToTheLowestPlayerId) {
-  AddClient("host");
-  AddClient("two");
-  MakeRoom("Pit", 1, 2);
-  StartMatch();
-  SendStartGame();
+  StartPlaying(2, "Pit", 1, 2);
   StepSeconds(1.9f);
   EXPECT_EQ(clients[0]->Game()->gameState, GameState::Playing);
   std::int32_t winner = -1;
@@ -193,12 +177,7 @@ TEST_F(MatchFlow, TimedMatchIsWonTheFirstFrameAfterTheLimitAndTiesGoToTheLowestP
 }
 
 TEST_F(MatchFlow, ANonMasterLeavingMidMatchLosesItsCharacterAndTheOthersPlayOn) {
-  AddClient("host");
-  AddClient("two");
-  AddClient("three");
-  MakeRoom("Arena");
-  StartMatch();
-  SendStartGame();
+  StartPlaying(3, "Arena");
   Client& three = *clients[2];
   three.In([&] { three.net->LeaveRoom(); });
   ASSERT_TRUE(StepUntil([&] { return clients[0]->Character(2) == nullptr && clients[1]->Character(2) == nullptr; }));
@@ -225,12 +204,7 @@ namespace qm::test {
 namespace {
 
 TEST_F(MatchFixture, WhenTheHostLeavesMidMatchTheOthersReturnToTheLobbyOfTheRoom) {
-  AddClient("host");
-  AddClient("two");
-  AddClient("three");
-  MakeRoom("Arena");
-  StartMatch();
-  SendStartGame();
+  StartPlaying(3, "Arena");
   clients[0]->In([&] { clients[0]->net->LeaveRoom(); });
   ASSERT_TRUE(StepUntil([&] { return clients[1]->InScene(scene::Menu) && clients[2]->InScene(scene::Menu); }));
   EXPECT_TRUE(clients[1]->net->InRoom());
@@ -239,11 +213,7 @@ TEST_F(MatchFixture, WhenTheHostLeavesMidMatchTheOthersReturnToTheLobbyOfTheRoom
 }
 
 TEST_F(MatchFixture, NoCharacterOfAMatchOutlivesItForALaterJoiner) {
-  AddClient("host");
-  AddClient("two");
-  MakeRoom("Arena", 0, 1);
-  StartMatch();
-  SendStartGame();
+  StartPlaying(2, "Arena", 0, 1);
   Client& host = *clients[0];
   for (int i = 0; i < 2; ++i) {
     HitFrom(host, 0, 1, "Boulder");
