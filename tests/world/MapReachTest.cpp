@@ -15,20 +15,13 @@
 #include "platform/engine/World.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/resources/Resources.h"
+#include "tests/common/SharedContent.h"
 #include "world/MapLoader.h"
 
 namespace qm {
 namespace {
 
-std::shared_ptr<const GameContent> Content() {
-  static std::shared_ptr<const GameContent> content = [] {
-    auto c = std::make_shared<GameContent>();
-    Log log("content");
-    EXPECT_TRUE(LoadGameContent(Resources(), log, *c));
-    return c;
-  }();
-  return content;
-}
+using test::SharedContent;
 
 // Builds the record in a world with the game's tile templates, as the
 // match scene does, and reads it with the shipped character.
@@ -37,7 +30,7 @@ MapReach ReachOf(const MapData& record) {
   World::Scope scope(w);
   w.AddService(std::make_unique<Resources>());
   w.AddService(std::make_unique<PhysicsWorld>());
-  std::shared_ptr<const GameContent> content = Content();
+  std::shared_ptr<const GameContent> content = SharedContent();
   InstallGame(w, content);
   auto* gm = w.CreateObject("GameManager")->AddComponent<GameManager>();
   auto* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
