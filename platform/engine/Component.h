@@ -72,15 +72,19 @@ class Component : public Lifetime {
   friend class GameObject;
   friend class World;
   GameObject* owner_ = nullptr;
-  bool enabled_ = true;
-  bool awoken_ = false;
-  bool started_ = false;
-  bool removed_ = false;      // Destroy requested or done
-  bool liveCached_ = false;   // awoken, enabled and active in the hierarchy
-  bool deferred_ = false;     // added inside a Construction, not yet awoken
+  // Bits, so a small component fits a smaller slot and the frame loop
+  // reads fewer cache lines.
+  bool enabled_ : 1 = true;
+  bool awoken_ : 1 = false;
+  bool started_ : 1 = false;
+  bool removed_ : 1 = false;     // Destroy requested or done
+  bool liveCached_ : 1 = false;  // awoken, enabled and active in the hierarchy
+  bool deferred_ : 1 = false;    // added inside a Construction, not yet awoken
   // Which per-frame callbacks the concrete class overrides; only those are
   // called, so a component pays for no callback it does not have.
-  bool hasUpdate_ = true, hasFixedUpdate_ = true, hasLateUpdate_ = true;
+  bool hasUpdate_ : 1 = true;
+  bool hasFixedUpdate_ : 1 = true;
+  bool hasLateUpdate_ : 1 = true;
 };
 
 }  // namespace qm

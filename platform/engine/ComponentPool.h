@@ -1,4 +1,4 @@
-// Storage for components: slots in steps of 16 bytes, carved from large
+// Storage for components: slots in steps of 8 bytes, carved from large
 // blocks. From the ordinary heap a component sits between its object, the
 // object's name, children list and handle tokens, some 400 bytes from the
 // next component; from here the components of objects made one after
@@ -20,7 +20,10 @@ namespace qm {
 
 class ComponentPool {
  public:
-  static constexpr std::size_t kGranule = 16;
+  // A size that is an odd multiple of 8 belongs to a type aligned to at
+  // most 8, so slots of 8-byte steps keep every type's alignment: slots of
+  // a multiple of 16 lie on 16-byte boundaries.
+  static constexpr std::size_t kGranule = 8;
   // Larger components come from the heap; they are rare and few.
   static constexpr std::size_t kLargest = 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -34,7 +37,8 @@ class ComponentPool {
   // different threads, so it takes a lock.
   static ComponentPool& Shared();
 
-  // At least `size` bytes, aligned to 16; `size` must be passed back to Free.
+  // At least `size` bytes, aligned as new would for a type of that size
+  // (16, or 8 for an odd multiple of 8); `size` must be passed back to Free.
   void* Allocate(std::size_t size);
   void Free(void* p, std::size_t size);
 

@@ -8,19 +8,28 @@ namespace qm {
 
 class Lifetime {
  public:
-  Lifetime() : token_(std::make_shared<char>(0)) {}
+  Lifetime() = default;
   Lifetime(const Lifetime&) = delete;
   Lifetime& operator=(const Lifetime&) = delete;
   virtual ~Lifetime() = default;
 
-  std::weak_ptr<char> Token() const { return token_; }
+  // The token is made when first asked for: most components never get a
+  // handle, and one pointer here instead of a shared_ptr keeps a small
+  // component in a small slot, which the frame loop reads faster.
+  std::weak_ptr<char> Token() const {
+    if (!token_) token_ = std::make_unique<std::shared_ptr<char>>(std::make_shared<char>(0));
+    return *token_;
+  }
 
  protected:
   // From here on every Ref to this reads as none.
-  void Expire() { token_.reset(); }
+  void Expire() {
+    if (!token_) token_ = std::make_unique<std::shared_ptr<char>>();
+    token_->reset();
+  }
 
  private:
-  std::shared_ptr<char> token_;
+  mutable std::unique_ptr<std::shared_ptr<char>> token_;
 };
 
 template <class T>

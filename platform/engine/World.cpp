@@ -14,6 +14,8 @@ constexpr int kMaxFixedStepsPerFrame = 12;
 constexpr double kTimeEpsilon = 1e-5;
 constexpr int kMaxTimerRunsPerFrame = 10000;
 
+std::uintptr_t Entry(const qm::Component* c) { return reinterpret_cast<std::uintptr_t>(c); }
+
 std::string LeafName(std::string_view path) {
   auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -42,41 +44,75 @@ World::Scope::~Scope() { gCurrent = prev_; }
 
 // ---------------------------------------------------------------- frame
 
-// The loop asks no component whether it is live: `run` holds only live
-// ones. A callback that turns a listed component on or off marks the lane;
-// the rest of that pass then goes through the full list asking each one, so
-// the change applies at once to every component after the one that made it.
 template <class Call>
 void World::RunLane(Lane& lane, Call call) {
-  if (lane.dirty) {
-    lane.run.clear();
-    for (Component* c : lane.all)
-      if (c && c->liveCached_) lane.run.push_back(c);
-    lane.dirty = false;
+  // Components start before the loops and go after them (and Step does not
+  // nest), so while a loop runs its entries are only marked, never added or
+  // moved: the bounds are read once. Reading them from the vector after
+  // every call cost more than the rest of the loop.
+  const std::uintptr_t* const begin = lane.entries.data();
+  const std::uintptr_t* const end = begin + lane.entries.size();
+  for (const std::uintptr_t* p = begin; p != end; ++p) {
+    const std::uintptr_t e = *p;
+    if (e & Lane::kNotLive) continue;
+    call(reinterpret_cast<Component*>(e));
   }
-  Component* last = nullptr;
-  for (std::size_t i = 0; i < lane.run.size() && !lane.dirty; ++i) {
-    last = lane.run[i];
-    call(last);
+  assert(lane.entries.data() == begin && lane.entries.size() == std::size_t(end - begin));
+}
+
+void World::Lane::Mark(const Component* c, bool live) {
+  const std::uintptr_t addr = Entry(c);
+  for (std::uintptr_t& e : entries) {
+    if ((e & ~kNotLive) != addr) continue;
+    e = live ? addr : addr | kNotLive;
+    return;
   }
-  if (!lane.dirty || !last) return;
-  auto at = std::find(lane.all.begin(), lane.all.end(), last);
-  if (at == lane.all.end()) return;
-  for (auto i = static_cast<std::size_t>(at - lane.all.begin()) + 1; i < lane.all.size(); ++i) {
-    Component* c = lane.all[i];
-    if (c && c->liveCached_) call(c);
+}
+
+void World::Lane::Drop(const Component* c) {
+  const std::uintptr_t addr = Entry(c);
+  for (std::uintptr_t& e : entries) {
+    if ((e & ~kNotLive) != addr) continue;
+    e = kGone;
+    return;
+  }
+}
+
+void World::MarkAll(const std::vector<Component*>& changed) {
+  constexpr std::size_t kFew = 8;
+  if (changed.size() <= kFew) {
+    for (Component* c : changed) SetLive(c, c->liveCached_);
+    return;
+  }
+  std::unordered_set<std::uintptr_t> set;
+  for (Component* c : changed) set.insert(Entry(c));
+  for (Lane* lane : {&update_, &fixed_, &late_}) {
+    for (std::uintptr_t& e : lane->entries) {
+      const std::uintptr_t addr = e & ~Lane::kNotLive;
+      if (e == Lane::kGone || !set.count(addr)) continue;
+      e = reinterpret_cast<Component*>(addr)->liveCached_ ? addr : addr | Lane::kNotLive;
+    }
   }
 }
 
 void World::SetLive(Component* c, bool live) {
   c->liveCached_ = live;
   if (!c->started_) return;  // listed only once started
-  if (c->hasUpdate_) update_.dirty = true;
-  if (c->hasFixedUpdate_) fixed_.dirty = true;
-  if (c->hasLateUpdate_) late_.dirty = true;
+  if (c->hasUpdate_) update_.Mark(c, live);
+  if (c->hasFixedUpdate_) fixed_.Mark(c, live);
+  if (c->hasLateUpdate_) late_.Mark(c, live);
 }
 
 void World::Step(float dt) {
+  if (stepping_) {
+    log_.Error("Step was called from inside a frame of the same world; the call is ignored.");
+    return;
+  }
+  stepping_ = true;
+  struct Stepping {
+    bool& on;
+    ~Stepping() { on = false; }
+  } stepping{stepping_};
   Scope scope(*this);
   ++frame_;
   deltaTime_ = dt;
@@ -114,7 +150,7 @@ void World::Step(float dt) {
   SweepRoutines();
 
   if (compactComponents_) {
-    for (Lane* lane : {&update_, &fixed_, &late_}) std::erase(lane->all, nullptr);
+    for (Lane* lane : {&update_, &fixed_, &late_}) std::erase(lane->entries, Lane::kGone);
     compactComponents_ = false;
   }
 }
@@ -126,14 +162,9 @@ void World::StartPending() {
     if (c->removed_) continue;
     if (c->liveCached_) {
       c->started_ = true;
-      // Live now and last in start order, so it joins each `run` at its end.
-      auto join = [c](Lane& lane) {
-        lane.all.push_back(c);
-        lane.run.push_back(c);
-      };
-      if (c->hasUpdate_) join(update_);
-      if (c->hasFixedUpdate_) join(fixed_);
-      if (c->hasLateUpdate_) join(late_);
+      if (c->hasUpdate_) update_.entries.push_back(Entry(c));
+      if (c->hasFixedUpdate_) fixed_.entries.push_back(Entry(c));
+      if (c->hasLateUpdate_) late_.entries.push_back(Entry(c));
       c->Start();
     } else {
       pendingStart_.push_back(c);  // starts once it is active and enabled
@@ -187,6 +218,14 @@ World::Construction::~Construction() {
 void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
   if (wasActive == root->activeInHierarchy()) return;
   bool nowActive = root->activeInHierarchy();
+  // Listed components whose liveness flips are marked in their lanes in one
+  // pass at the end, not one search each: a big subtree is one change. No
+  // loop runs before this returns, so marking late is not seen.
+  std::vector<Component*> flipped;
+  auto flip = [&flipped](Component* c, bool live) {
+    c->liveCached_ = live;
+    if (c->started_) flipped.push_back(c);
+  };
   // Walk the part of the subtree whose state actually changed.
   std::vector<GameObject*> stack{root};
   while (!stack.empty()) {
@@ -201,12 +240,12 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
         if (!c->awoken_) {
           Awaken(c);
         } else if (c->enabled_ && !c->liveCached_) {
-          SetLive(c, true);
+          flip(c, true);
           c->OnEnable();
         }
       } else {
         if (c->liveCached_) {
-          SetLive(c, false);
+          flip(c, false);
           c->OnDisable();
         }
         StopRoutinesOf(c);
@@ -214,6 +253,7 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
     }
     for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
   }
+  MarkAll(flipped);
 }
 
 void World::Destroy(GameObject* obj, float delay) {
@@ -292,14 +332,10 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
     }
     if (o->parent_ && !dead.count(o->parent_)) std::erase(o->parent_->children_, o);
   }
-  auto inSet = [&removedSet](Component*& c) {
-    if (c && removedSet.count(c)) c = nullptr;
-  };
   if (!removedSet.empty()) {
-    for (Lane* lane : {&update_, &fixed_, &late_}) {
-      for (auto& c : lane->all) inSet(c);
-      std::erase_if(lane->run, [&removedSet](Component* c) { return removedSet.count(c) != 0; });
-    }
+    for (Lane* lane : {&update_, &fixed_, &late_})
+      for (std::uintptr_t& e : lane->entries)
+        if (e != Lane::kGone && removedSet.count(reinterpret_cast<Component*>(e & ~Lane::kNotLive))) e = Lane::kGone;
     compactComponents_ = true;
   }
   auto isDead = [&dead](Component* c) { return dead.count(c->owner_) != 0; };
@@ -310,13 +346,10 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
   std::erase_if(objects_, [&dead](const std::unique_ptr<GameObject>& o) { return dead.count(o.get()) != 0; });
 }
 
-// Removals happen between the frame's loops, so `run` may close up at once.
 void World::Unlist(Component* c) {
-  for (Lane* lane : {&update_, &fixed_, &late_}) {
-    for (auto& e : lane->all)
-      if (e == c) e = nullptr;
-    std::erase(lane->run, c);
-  }
+  if (c->hasUpdate_) update_.Drop(c);
+  if (c->hasFixedUpdate_) fixed_.Drop(c);
+  if (c->hasLateUpdate_) late_.Drop(c);
   compactComponents_ = true;
 }
 

@@ -205,15 +205,18 @@ class World {
     bool cancelled = false;
   };
 
-  // The components with one of the per-frame callbacks. `all` holds the
-  // started ones in start order; an entry turns null when its component is
-  // removed and the nulls go at the end of the frame. `run` is the live part
-  // of `all`, what the loop walks without asking each component; it is
-  // rebuilt after `dirty` is set, when a listed component turns live or not.
+  // The started components that have one of the per-frame callbacks, in
+  // start order. An entry is the component's address with bit 0 set while
+  // the component is not live, so the loop reads its list and never the
+  // component to decide, and a change made during the loop holds for every
+  // entry still to come. A removed component's entry becomes kGone; those
+  // go at the end of the frame.
   struct Lane {
-    std::vector<Component*> all;
-    std::vector<Component*> run;
-    bool dirty = false;
+    static constexpr std::uintptr_t kNotLive = 1;
+    static constexpr std::uintptr_t kGone = kNotLive;
+    std::vector<std::uintptr_t> entries;
+    void Mark(const Component* c, bool live);
+    void Drop(const Component* c);
   };
 
   void AddSystem(System* s);
@@ -223,7 +226,10 @@ class World {
   void RemoveNow(const std::vector<GameObject*>& roots);
   void RemoveComponentNow(Component* c);
   void Unlist(Component* c);
+  // Sets a component's liveness and marks it in the lanes that list it.
   void SetLive(Component* c, bool live);
+  // Marks listed components as their liveness now stands.
+  void MarkAll(const std::vector<Component*>& changed);
   template <class Call>
   static void RunLane(Lane& lane, Call call);
   void StartPending();
@@ -241,6 +247,7 @@ class World {
   float deltaTime_ = 0;
   double accumulator_ = 0;
   bool inFixedStep_ = false;
+  bool stepping_ = false;
   std::uint64_t frame_ = 0;
 
   std::vector<std::unique_ptr<GameObject>> objects_;

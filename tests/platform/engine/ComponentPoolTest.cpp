@@ -28,14 +28,17 @@ std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p);
 
 TEST(ComponentPool, SlotsMadeOneAfterAnotherLieSideBySide) {
   ComponentPool pool;
-  for (std::size_t size : {8u, 48u, 100u, 1024u}) {
+  // A size that is a multiple of 16 may belong to a 16-aligned type.
+  for (std::size_t size : {8u, 36u, 40u, 48u, 100u, 1024u}) {
     SCOPED_TRACE(size);
-    const std::size_t slot = (size + 15) / 16 * 16;
+    const std::size_t slot = (size + 7) / 8 * 8;
+    const std::size_t align = slot % 16 == 0 ? 16 : 8;
     void* prev = pool.Allocate(size);
-    EXPECT_EQ(Addr(prev) % 16, 0u);
+    EXPECT_EQ(Addr(prev) % align, 0u);
     for (int i = 0; i < 30; ++i) {
       void* p = pool.Allocate(size);
       EXPECT_EQ(Addr(p), Addr(prev) + slot);
+      EXPECT_EQ(Addr(p) % align, 0u);
       prev = p;
     }
   }

@@ -3,6 +3,7 @@
 // component keeps its place in the order when it comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ struct ThreeStarted {
     return trace;
   }
 };
+
+Trace Updates(const Trace& trace) {
+  Trace out;
+  for (const std::string& t : trace)
+    if (t.ends_with(".Update")) out.push_back(t);
+  return out;
+}
 
 struct ChangeCase {
   const char* name;
@@ -221,10 +229,53 @@ TEST(FrameChanges, ManyComponentsLeavingAndComingBackKeepTheirOrder) {
   Trace expected;
   for (int i = 0; i < 40; ++i)
     if (i % 3 != 0) expected.push_back(std::to_string(i) + ".Update");
-  Trace updates;
-  for (const std::string& t : trace)
-    if (t.ends_with(".Update")) updates.push_back(t);
-  EXPECT_EQ(updates, expected);
+  EXPECT_EQ(Updates(trace), expected);
+}
+
+TEST(FrameChanges, ABigSubtreeSwitchedOffAndOnInsideAFrameHoldsForThoseStillToRun) {
+  Trace trace;
+  World w;
+  auto* first = w.CreateObject("first")->AddComponent<Probe>(&trace, "first");
+  GameObject* panel = w.CreateObject("panel");
+  Trace children;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "k" + std::to_string(i);
+    w.CreateObject(name, panel)->AddComponent<Probe>(&trace, name);
+    children.push_back(name + ".Update");
+  }
+  auto* last = w.CreateObject("last")->AddComponent<Probe>(&trace, "last");
+  w.Step(0.005f);
+
+  first->onUpdate = [&] { panel->SetActive(false); };
+  trace.clear();
+  w.Step(0.005f);
+  EXPECT_EQ(Updates(trace), (Trace{"first.Update", "last.Update"}));
+
+  // Back on from the last one: the panel's turn has passed this frame.
+  last->onUpdate = [&] { panel->SetActive(true); };
+  trace.clear();
+  w.Step(0.005f);
+  EXPECT_EQ(Updates(trace), (Trace{"first.Update", "last.Update"}));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "k29.Late"), 1);
+
+  trace.clear();
+  w.Step(0.005f);
+  Trace all{"first.Update"};
+  all.insert(all.end(), children.begin(), children.end());
+  all.push_back("last.Update");
+  EXPECT_EQ(Updates(trace), all);
+}
+
+TEST(FrameChanges, AStepAskedForInsideAFrameIsRefusedWithOneLineAndTheFrameGoesOn) {
+  ThreeStarted s;
+  s.b->onUpdate = [&s] { s.w.Step(0.005f); };
+  const auto frame = s.w.FrameCount();
+  EXPECT_EQ(s.Frame(), (Trace{"a.Update", "b.Update", "c.Update", "a.Late", "b.Late", "c.Late"}));
+  EXPECT_EQ(s.w.FrameCount(), frame + 1);
+  ASSERT_EQ(s.w.GetLog().Lines().size(), 1u);
+  EXPECT_EQ(s.w.GetLog().Lines()[0].level, LogLevel::Error);
+  // The world still steps afterwards.
+  EXPECT_EQ(s.Frame(), (Trace{"a.Update", "b.Update", "c.Update", "a.Late", "b.Late", "c.Late"}));
 }
 
 }  // namespace
