@@ -297,7 +297,7 @@ void RoomServerCore::Leave(Peer& p) {
     std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
     // Its controller keeps sending for it until it hears.
     const std::int32_t owner = it->second.owner;
-    const std::int32_t controller = r.members.count(owner) ? owner : oldMaster;
+    const std::int32_t controller = owner == a || r.members.count(owner) ? owner : oldMaster;
     if (controller != a) NoteMoved(r, {first, it->second.count, controller, 0, Moved::How::LeftWithCreator, now_});
     Broadcast(r, msg::DestroyedFrom{a, first}, 0);
     it = r.objects.erase(it);

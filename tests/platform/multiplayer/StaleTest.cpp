@@ -55,8 +55,8 @@ class Stale : public RoomFixture {
   }
 
   // Sends `view`'s state from `last` (its controller until just now) and
-  // from `other` (never its controller), then from `last` once the grace is
-  // over: only the first is stale, the others are refused.
+  // from `other` (never its controller), then from `last` again, within the
+  // grace and past it: stale from `last` within the grace, else refused.
   void ExpectStaleOnlyFromTheLastControllerInTime(std::int32_t view, Wire& last, Wire& other) {
     struct Case {
       const char* name;
@@ -132,6 +132,28 @@ TEST_F(Stale, StateForAViewThatLeftWithItsCreatorIsStaleFromItsOwnerAlone) {
   a.net->LeaveRoom();
   ASSERT_TRUE(StepUntil([&] { return b.net->FindView(view) == nullptr; }));
   ExpectStaleOnlyFromTheLastControllerInTime(view, *p, *q);
+}
+
+// The leaver controlled its own object: nobody else was sending for it, the
+// master included, so nobody's state for it is stale.
+TEST_F(Stale, AViewThatLeftWithItsCreatingOwnerMakesNobodyStale) {
+  Client& a = AddClient("Ann");
+  MakeRoom();
+  auto p = Join("Pat");
+  auto q = Join("Quin");
+  a.net->LeaveRoom();
+  Step(3);
+  ASSERT_EQ(server.FindRoom("ABCDE")->master, p->Actor());
+  const std::int32_t view = q->Actor() * kViewIdsPerActor + 1;
+  q->Send({msg::Create{view, 1, kThing, {}, 0}});
+  Step(2);
+  q->Send({msg::LeaveRoom{}});
+  Step(2);
+  const ServerCounters before = server.Counters();
+  p->Send({msg::State{view, kMoved}}, Channel::Unreliable);
+  Step(2);
+  EXPECT_EQ(server.Counters().refusedAuthority, before.refusedAuthority + 1);
+  EXPECT_EQ(server.Counters().staleDropped, before.staleDropped);
 }
 
 // The race as it happens: an owner's client goes on sending its state for
