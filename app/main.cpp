@@ -243,6 +243,27 @@ std::string CallsLine(const CallCounters& c, std::int32_t actor) {
          ",\"receivedFrom\":" + tallies(c.receivedFrom, false) + ",\"dropped\":" + std::to_string(c.dropped) + "}";
 }
 
+struct Traffic {
+  double at = 0;  // seconds since launch
+  TransportStats stats;
+};
+
+// "traffic: {"seconds":24.1,"datagramsUp":512,"bytesUp":30011,"datagramsDown":...,"bytesDown":...}":
+// what a bot's link carried from its match's start to its summary, in
+// datagrams and their bytes (ENet's headers included, IP and UDP not).
+std::string TrafficLine(const Traffic& from, const Traffic& to) {
+  const TransportStats &a = from.stats, &b = to.stats;
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "traffic: {\"seconds\":%.2f,\"datagramsUp\":%llu,\"bytesUp\":%llu,\"datagramsDown\":%llu,"
+                "\"bytesDown\":%llu}",
+                to.at - from.at, static_cast<unsigned long long>(b.datagramsSent - a.datagramsSent),
+                static_cast<unsigned long long>(b.datagramBytesSent - a.datagramBytesSent),
+                static_cast<unsigned long long>(b.datagramsReceived - a.datagramsReceived),
+                static_cast<unsigned long long>(b.datagramBytesReceived - a.datagramBytesReceived));
+  return buf;
+}
+
 // --bots: the whole match in this process, in virtual time.
 int RunBots(const Options& opt, std::shared_ptr<const GameContent> content) {
   HeadlessMatchOptions ho;
@@ -439,6 +460,7 @@ int main(int argc, char** argv) {
   World& w = *world;
 
   MatchReport* report = nullptr;
+  std::optional<Traffic> trafficFrom;  // a bot's link counters as its match began
   std::string joinRefused;
   if (opt.bot) {
     BotSpec botSpec;
@@ -498,6 +520,8 @@ int main(int argc, char** argv) {
         std::remove(botSettings.c_str());
         return 1;
       }
+      if (!trafficFrom && report->Started())
+        if (NetClient* net = w.GetService<NetClient>()) trafficFrom = Traffic{elapsed, net->Stats()};
       // A win already in hand is not late, even if the lobby is not yet back.
       bool late = elapsed >= opt.timeout && report->Summary().result != "won";
       if (!late && elapsed >= opt.timeout) report->Finish("won");
@@ -505,11 +529,12 @@ int main(int argc, char** argv) {
       if (report->Done()) {
         std::printf("%s\n", report->Summary().ToJson().c_str());
         std::fflush(stdout);
+        NetClient* net = w.GetService<NetClient>();
+        const Traffic trafficTo{elapsed, net ? net->Stats() : TransportStats{}};
         // Leave the room properly so the others see a clean departure.
         // The tallies are this room's: taken as the bot leaves it, after a
         // grace in the lobby, since on a slow link the others' last calls
         // of the match may still be on their way here.
-        NetClient* net = w.GetService<NetClient>();
         auto heard = [net] {
           std::uint64_t n = net->Calls().dropped;
           for (const auto& [actor, t] : net->Calls().receivedFrom) n += t.count;
@@ -532,6 +557,10 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (net) std::printf("%s\n", CallsLine(calls, actor).c_str());
+        // A link made again during the match counts from zero: no figure then.
+        if (net && trafficFrom && trafficTo.stats.datagramsSent >= trafficFrom->stats.datagramsSent &&
+            trafficTo.stats.datagramsReceived >= trafficFrom->stats.datagramsReceived)
+          std::printf("%s\n", TrafficLine(*trafficFrom, trafficTo).c_str());
         std::fflush(stdout);
         if (late) std::fprintf(stderr, "quillmarch: the match did not finish within %.0f seconds\n", opt.timeout);
         std::remove(botSettings.c_str());

@@ -32,10 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Processes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace qm::bench;
 
 constexpr int kRuns = 7;
 // Long enough past the match's first frame for its countdown and some play.
@@ -60,15 +62,6 @@ struct Run {
   int status = -1;
 };
 
-double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-std::vector<char*> Argv(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  return args;
-}
-
 Run Launch(const std::vector<std::string>& argv) {
   std::vector<char*> args = Argv(argv);
   auto t0 = Clock::now();
@@ -85,66 +78,6 @@ Run Launch(const std::vector<std::string>& argv) {
   r.ms = MsSince(t0);
   r.maxRssKb = ru.ru_maxrss;
   return r;
-}
-
-// Starts argv[0] (searched on PATH) with standard output and error into
-// `out` (a file path; empty: /dev/null). -1 when fork fails.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& out) {
-  std::vector<char*> args = Argv(argv);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int fd = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
-  }
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits up to `seconds` for `text` in the file; returns the file's text then.
-std::optional<std::string> AwaitText(const fs::path& p, const std::string& text, double seconds) {
-  const auto t0 = Clock::now();
-  while (MsSince(t0) < seconds * 1000) {
-    std::string s = ReadFile(p);
-    if (s.find(text) != std::string::npos) return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return std::nullopt;
-}
-
-int FreeUdpPort() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
 }
 
 bool OnPath(const std::string& program) {

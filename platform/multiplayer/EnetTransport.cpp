@@ -128,6 +128,10 @@ _ENetPeer* EnetTransport::PeerFor(PeerId id) const {
 void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   PollBudget budget;
   if (TakeQueued(out, budget) > 0) return;
+  struct Totals {
+    const EnetTransport& t;
+    ~Totals() { t.TakeWireTotals(); }
+  } totals{*this};
   if (waitMs > 0 && !Readable(0)) Readable(waitMs);
   // Called even when nothing came: ENet's resends, pings and timeouts run here.
   ENetEvent ev;
@@ -198,7 +202,19 @@ void EnetTransport::Send(PeerId id, Channel channel, std::span<const std::uint8_
   bytesSent_ += data.size();
 }
 
-void EnetTransport::Flush() { enet_host_flush(host_); }
+void EnetTransport::Flush() {
+  enet_host_flush(host_);
+  TakeWireTotals();
+}
+
+void EnetTransport::TakeWireTotals() const {
+  datagramsSent_ += host_->totalSentPackets;
+  datagramsReceived_ += host_->totalReceivedPackets;
+  datagramBytesSent_ += host_->totalSentData;
+  datagramBytesReceived_ += host_->totalReceivedData;
+  host_->totalSentPackets = host_->totalReceivedPackets = 0;
+  host_->totalSentData = host_->totalReceivedData = 0;
+}
 
 void EnetTransport::Disconnect(PeerId id) {
   ENetPeer* peer = PeerFor(id);
@@ -213,7 +229,9 @@ void EnetTransport::Disconnect(PeerId id) {
 }
 
 TransportStats EnetTransport::Stats() const {
-  return {packetsSent_, packetsReceived_, bytesSent_, bytesReceived_};
+  TakeWireTotals();
+  return {packetsSent_,   packetsReceived_,   bytesSent_,         bytesReceived_,
+          datagramsSent_, datagramsReceived_, datagramBytesSent_, datagramBytesReceived_};
 }
 
 void EnetTransport::LimitPeersPerHost(std::size_t n) {

@@ -55,7 +55,12 @@ class EnetTransport : public Transport {
   _ENetHost* host_ = nullptr;
   _ENetPeer* server_ = nullptr;  // connecting side
   bool listening_ = false;
+  // ENet's datagram totals are 32 bits and left to the user to reset: they
+  // are moved into these after every poll and flush.
+  void TakeWireTotals() const;
+
   std::uint64_t packetsSent_ = 0, packetsReceived_ = 0, bytesSent_ = 0, bytesReceived_ = 0;
+  mutable std::uint64_t datagramsSent_ = 0, datagramsReceived_ = 0, datagramBytesSent_ = 0, datagramBytesReceived_ = 0;
 };
 
 // "host:port" → parts; false for anything else.

@@ -24,8 +24,13 @@ struct TransportEvent {
 };
 
 struct TransportStats {
+  // Messages handed over and taken out, and their bytes.
   std::uint64_t packetsSent = 0, packetsReceived = 0;
   std::uint64_t bytesSent = 0, bytesReceived = 0;
+  // The datagrams on the wire and their bytes (the transport's own headers
+  // included, IP and UDP not); zero where there is no wire.
+  std::uint64_t datagramsSent = 0, datagramsReceived = 0;
+  std::uint64_t datagramBytesSent = 0, datagramBytesReceived = 0;
 };
 
 class Transport {
