@@ -131,9 +131,12 @@ bool Settings::Save() {
   fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::string tmp = path_ + ".tmp";
+  // A temporary file of this save's own: two programs (or two windows of
+  // the game) saving the same file at once must not write into each other's.
+  static unsigned saves = 0;
+  std::string tmp = path_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++saves);
 
-  int fd = fails(SaveStep::OpenTemp) ? -1 : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = fails(SaveStep::OpenTemp) ? -1 : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     Error("The settings cannot be saved to '" + path_ + "': cannot create the temporary file.");
     return false;

@@ -22,6 +22,13 @@ class SettingsFile : public ::testing::Test {
     path = (dir / "settings.json").string();
   }
   void TearDown() override { fs::remove_all(dir); }
+  int TemporaryFiles() const {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind("settings.json.tmp", 0) == 0) ++n;
+    return n;
+  }
   fs::path dir;
   std::string path;
   Log log{"t"};
@@ -44,7 +51,7 @@ TEST_F(SettingsFile, ValuesSurviveARestartWithTheirKinds) {
   EXPECT_EQ(s.GetString("todayClick", "d"), "d");
   EXPECT_FLOAT_EQ(s.GetFloat("Missing", 1.5f), 1.5f);
   EXPECT_TRUE(log.Lines().empty());
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(TemporaryFiles(), 0);
 }
 
 TEST_F(SettingsFile, CorruptFileGivesDefaultsAndIsKeptBesideIt) {
@@ -98,11 +105,28 @@ TEST_F(SettingsFile, AFailureAtAnyStepOfASaveLeavesTheOldOrTheNewValue) {
     EXPECT_FALSE(s.SetInt("todayClick", 2));
     EXPECT_EQ(s.GetInt("todayClick"), 2);  // the running game keeps the new value
     EXPECT_EQ(l.Lines().size(), 1u);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(TemporaryFiles(), 0);
     Settings reloaded(path, &l);
     EXPECT_EQ(reloaded.GetInt("todayClick"), c.expectOnDisk);
     EXPECT_FALSE(fs::exists(path + ".corrupt"));
   }
+}
+
+// A second program saves the same file while the first is between writing
+// its temporary file and putting it in place.
+TEST_F(SettingsFile, TwoProgramsSavingOneFileAtOnceEachPutTheirWholeFileInPlace) {
+  Settings first(path, &log), second(path, &log);
+  ASSERT_TRUE(second.SetString("PlayerName", "Second"));
+  first.failAt = [&](Settings::SaveStep st) {
+    if (st == Settings::SaveStep::SyncTemp) EXPECT_TRUE(second.SetInt("todayClick", 7));
+    return false;
+  };
+  EXPECT_TRUE(first.SetString("PlayerName", "First"));
+  EXPECT_TRUE(log.Lines().empty());
+  Settings reloaded(path, &log);
+  EXPECT_EQ(reloaded.GetString("PlayerName"), "First");  // the last one in place wins, whole
+  EXPECT_FALSE(reloaded.HasKey("todayClick"));
+  EXPECT_EQ(TemporaryFiles(), 0);
 }
 
 TEST(SettingsPath, DataDirOverrideWins) {
