@@ -12,6 +12,9 @@
 //   5. timers and routines whose wait is over
 //   6. systems' Render, end-of-frame routines, removal of destroyed
 //      objects, a requested scene load, systems' EndFrame (network flush)
+// A component switched on or off during a loop of steps 2-4 counts at once
+// for those the loop has not reached yet. Frames do not nest: a Step asked
+// for from inside one is refused with an error line.
 #pragma once
 
 #include <cstdint>
