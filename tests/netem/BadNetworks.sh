@@ -61,6 +61,12 @@ for h in "${hosts[@]}"; do
   done
 done
 
+# The hubs and wirefilters are the simulated network: on a busy machine they
+# run at real-time priority where allowed, so their own delays stay out of
+# the figures (and a starved one does not pass for a dead link).
+rt=""
+chrt -f 20 true 2>/dev/null && rt="chrt -f 20"
+
 # A bot's link through a vde hub and a wirefilter: port -> bridge with tap
 # A -> hub -> wirefilter -> tap B -> the network's bridge.
 for b in b0 b1 b2 b3; do
@@ -73,7 +79,7 @@ for b in b0 b1 b2 b3; do
   in_net ip link set "$b-ta" master "$b-br" up
   in_net ip link set "$b-tb" master br0 up
   mkdir -p "$work/vde-$b"
-  in_net vde_switch --daemon --hub --tap "$b-ta" --sock "$work/vde-$b/sw" </dev/null >"$work/vde-$b.log" 2>&1 ||
+  in_net $rt vde_switch --daemon --hub --tap "$b-ta" --sock "$work/vde-$b/sw" </dev/null >"$work/vde-$b.log" 2>&1 ||
     skip "vde_switch would not start: $(cat "$work/vde-$b.log")"
 done
 
@@ -91,7 +97,7 @@ shape() {
       while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
       rm -f "$f"
     done
-    in_net setsid -f sh -c "sh -c 'echo \$\$ >\"$work/wf-$b.stdin\"; exec sleep infinity' | wirefilter --pidfile '$work/wf-$b.pid' -v '$work/vde-$b/sw:tap://$b-tb' -d $1+$2 -N" \
+    in_net setsid -f sh -c "sh -c 'echo \$\$ >\"$work/wf-$b.stdin\"; exec sleep infinity' | $rt wirefilter --pidfile '$work/wf-$b.pid' -v '$work/vde-$b/sw:tap://$b-tb' -d $1+$2 -N" \
       </dev/null >"$work/wf-$b.log" 2>&1
     in_ns "$b" nft flush ruleset
     if (($3 > 0)); then
