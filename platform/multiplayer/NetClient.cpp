@@ -1,6 +1,7 @@
 #include "platform/multiplayer/NetClient.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/multiplayer/NetworkView.h"
 
@@ -109,7 +110,9 @@ void NetClient::OnLinkLost(const std::string& message) {
   }
   if (d.willReconnect) {
     retryAt_ = world_.TimeExact() + backoff_;
-    world_.GetLog().Info("Connection lost (" + d.message + "); retrying in " + std::to_string(backoff_) + " s.");
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%g", backoff_);
+    world_.GetLog().Info("Connection lost (" + d.message + "); retrying in " + delay + " s.");
     backoff_ = std::min(backoff_ * 2, options_.reconnectMaxDelay);
   } else {
     world_.GetLog().Info("Connection lost (" + d.message + ").");

@@ -206,6 +206,9 @@ TEST_F(Rooms, ConnectingWithNoServerKeepsRetryingLongerEachTime) {
   ASSERT_GE(tries.size(), 4u);
   EXPECT_GT(tries[3] - tries[2], tries[2] - tries[1]);
   EXPECT_GT(tries[2] - tries[1], tries[1] - tries[0]);
+  // The player reads the wait as a person would write it.
+  EXPECT_TRUE(a.world->GetLog().Contains("retrying in 0.5 s."));
+  EXPECT_TRUE(a.world->GetLog().Contains("retrying in 2 s."));
 }
 
 TEST_F(Rooms, RoomCallsBeforeConnectingFailWithANotice) {
