@@ -3,7 +3,7 @@
 // same number of objects, in the same run. Goal: at most 2x the plain loop.
 // Reported beside it, without a goal: the same scene while one component is
 // switched off and on every frame, from outside the frame and from another
-// component's Update (the frame then re-reads who is live).
+// component's Update (each switch looks its component up in the lists).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

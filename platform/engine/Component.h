@@ -24,8 +24,8 @@ class Component : public Lifetime {
   Component() = default;
   ~Component() override = default;
 
-  // Every component comes from the ComponentPool, so the frame loop walks
-  // them side by side in memory.
+  // Components come from the ComponentPool (over-aligned ones from the
+  // heap), so the frame loop walks them side by side in memory.
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t size, std::align_val_t align);
   static void* operator new(std::size_t, void* where) noexcept { return where; }

@@ -24,7 +24,7 @@ class ComponentPool {
   // most 8, so slots of 8-byte steps keep every type's alignment: slots of
   // a multiple of 16 lie on 16-byte boundaries.
   static constexpr std::size_t kGranule = 8;
-  // Larger components come from the heap; they are rare and few.
+  // Larger components come from the heap.
   static constexpr std::size_t kLargest = 1024;
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 
