@@ -1,6 +1,8 @@
 #include "platform/multiplayer/Protocol.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "platform/multiplayer/ByteReader.h"
 #include "platform/multiplayer/ByteWriter.h"
@@ -127,243 +129,197 @@ PropertyMap GetProps(ByteReader& r) {
   return out;
 }
 
-std::int32_t GetId(ByteReader& r) {
-  std::uint32_t v = r.Var();
-  if (v > 0x7FFFFFFFu) r.Fail();
-  return static_cast<std::int32_t>(v);
-}
-
-void PutId(ByteWriter& w, std::int32_t v) { w.Var(static_cast<std::uint32_t>(v < 0 ? 0 : v)); }
-
-FailCode GetCode(ByteReader& r) {
-  std::uint8_t c = r.U8();
-  if (c > static_cast<std::uint8_t>(FailCode::Flooding)) r.Fail();
-  return static_cast<FailCode>(c);
-}
-
-void PutMember(ByteWriter& w, const msg::MemberInfo& m) {
-  PutId(w, m.actor);
-  w.Str(m.name);
-  w.Str(m.userId);
-}
-
-msg::MemberInfo GetMember(ByteReader& r) {
-  msg::MemberInfo m;
-  m.actor = GetId(r);
-  m.name = r.Str(kMaxNameBytes);
-  m.userId = r.Str(kMaxNameBytes);
-  return m;
-}
-
 // ------------------------------------------------------------ bodies
+//
+// Each message's fields are listed once, in wire order, by a Fields
+// overload; Out walks the list to encode and In to decode, so the two
+// directions cannot drift apart. A field names its cap, which only the
+// decoder enforces.
 
-void Put(ByteWriter& w, const msg::Hello& m) { w.Str(m.gameVersion); w.Str(m.displayName); }
-void Put(ByteWriter& w, const msg::SetName& m) { w.Str(m.displayName); }
-void Put(ByteWriter& w, const msg::CreateRoom& m) { w.Str(m.room); w.U8(m.maxPlayers); }
-void Put(ByteWriter& w, const msg::JoinRoom& m) { w.Str(m.room); }
-void Put(ByteWriter&, const msg::LeaveRoom&) {}
-void Put(ByteWriter& w, const msg::SetProperties& m) { PutProps(w, m.props); }
-void Put(ByteWriter& w, const msg::SetRoomOpen& m) { w.Bool(m.open); }
-void Put(ByteWriter& w, const msg::Rpc& m) {
-  PutId(w, m.view);
-  w.U8(static_cast<std::uint8_t>(m.target));
-  w.SVar(m.targetActor);
-  w.Str(m.method);
-  PutArgs(w, m.args);
-}
-void Put(ByteWriter& w, const msg::Create& m) {
-  PutId(w, m.firstView);
-  w.Var(m.viewCount);
-  w.Str(m.path);
-  w.Vec(m.position);
-  w.F32(m.rotation);
-}
-void Put(ByteWriter& w, const msg::Destroy& m) { PutId(w, m.view); }
-void Put(ByteWriter& w, const msg::Transfer& m) { PutId(w, m.view); PutId(w, m.newOwner); }
-void Put(ByteWriter& w, const msg::State& m) { PutId(w, m.view); w.Blob(m.payload); }
-void Put(ByteWriter& w, const msg::Welcome& m) { w.Str(m.userId); }
-void Put(ByteWriter& w, const msg::Refused& m) { w.U8(static_cast<std::uint8_t>(m.code)); w.Str(m.message); }
-void Put(ByteWriter& w, const msg::CreateFailed& m) { w.U8(static_cast<std::uint8_t>(m.code)); w.Str(m.message); }
-void Put(ByteWriter& w, const msg::JoinFailed& m) { w.U8(static_cast<std::uint8_t>(m.code)); w.Str(m.message); }
-void Put(ByteWriter& w, const msg::Joined& m) {
-  w.Bool(m.created);
-  w.Str(m.room);
-  PutId(w, m.localActor);
-  PutId(w, m.master);
-  w.U8(m.maxPlayers);
-  w.Bool(m.open);
-  w.Var(static_cast<std::uint32_t>(m.members.size()));
-  for (auto& mem : m.members) PutMember(w, mem);
-  PutProps(w, m.props);
-}
-void Put(ByteWriter& w, const msg::MemberJoined& m) { PutMember(w, m.member); }
-void Put(ByteWriter& w, const msg::MemberLeft& m) { PutId(w, m.actor); PutId(w, m.newMaster); }
-void Put(ByteWriter& w, const msg::MemberRenamed& m) { PutId(w, m.actor); w.Str(m.name); }
-void Put(ByteWriter& w, const msg::Properties& m) { PutId(w, m.setter); PutProps(w, m.props); }
-void Put(ByteWriter& w, const msg::RpcFrom& m) {
-  PutId(w, m.sender);
-  PutId(w, m.view);
-  w.Str(m.method);
-  PutArgs(w, m.args);
-}
-void Put(ByteWriter& w, const msg::CreatedFrom& m) {
-  PutId(w, m.creator);
-  PutId(w, m.owner);
-  PutId(w, m.firstView);
-  w.Var(m.viewCount);
-  w.Str(m.path);
-  w.Vec(m.position);
-  w.F32(m.rotation);
-}
-void Put(ByteWriter& w, const msg::DestroyedFrom& m) { PutId(w, m.sender); PutId(w, m.view); }
-void Put(ByteWriter& w, const msg::OwnerChanged& m) { PutId(w, m.sender); PutId(w, m.view); PutId(w, m.newOwner); }
-void Put(ByteWriter& w, const msg::StateFrom& m) { PutId(w, m.view); w.Blob(m.payload); }
+class Out {
+ public:
+  static constexpr bool kReads = false;
+  explicit Out(ByteWriter& w) : w_(w) {}
 
-template <class T>
-T Get(ByteReader& r);
+  void Str(const std::string& s, std::size_t) { w_.Str(s); }
+  void Blob(const Bytes& b, std::size_t) { w_.Blob(b); }
+  void U8(std::uint8_t v) { w_.U8(v); }
+  void Bool(bool v) { w_.Bool(v); }
+  void SVar(std::int32_t v) { w_.SVar(v); }
+  void F32(float v) { w_.F32(v); }
+  void Vec(Vec3 v) { w_.Vec(v); }
+  void Count(std::uint32_t v, std::uint32_t) { w_.Var(v); }
+  // Ids are never negative on the wire.
+  void Id(std::int32_t v) { w_.Var(static_cast<std::uint32_t>(v < 0 ? 0 : v)); }
+  template <class E>
+  void Enum(E v, E) {
+    w_.U8(static_cast<std::uint8_t>(v));
+  }
+  void Props(const PropertyMap& p) { PutProps(w_, p); }
+  void Args(const NetArgs& a) { PutArgs(w_, a); }
+  template <class T>
+  void List(const std::vector<T>& items, std::size_t) {
+    w_.Var(static_cast<std::uint32_t>(items.size()));
+    for (const T& item : items) Fields(*this, item);
+  }
 
-template <> msg::Hello Get(ByteReader& r) {
-  msg::Hello m;
-  m.gameVersion = r.Str(kMaxVersionBytes);
-  m.displayName = r.Str(kMaxNameBytes);
-  return m;
+ private:
+  ByteWriter& w_;
+};
+
+class In {
+ public:
+  static constexpr bool kReads = true;
+  explicit In(ByteReader& r) : r_(r) {}
+
+  void Str(std::string& s, std::size_t maxLen) { s = r_.Str(maxLen); }
+  void Blob(Bytes& b, std::size_t maxLen) {
+    auto bytes = r_.Blob(maxLen);
+    b.assign(bytes.begin(), bytes.end());
+  }
+  void U8(std::uint8_t& v) { v = r_.U8(); }
+  void Bool(bool& v) { v = r_.Bool(); }
+  void SVar(std::int32_t& v) { v = r_.SVar(); }
+  void F32(float& v) { v = r_.F32(); }
+  void Vec(Vec3& v) { v = r_.Vec(); }
+  void Count(std::uint32_t& v, std::uint32_t max) {
+    v = r_.Var();
+    if (v > max) r_.Fail();
+  }
+  void Id(std::int32_t& v) {
+    std::uint32_t u = r_.Var();
+    if (u > 0x7FFFFFFFu) r_.Fail();
+    v = static_cast<std::int32_t>(u);
+  }
+  template <class E>
+  void Enum(E& v, E last) {
+    std::uint8_t b = r_.U8();
+    if (b > static_cast<std::uint8_t>(last)) r_.Fail();
+    v = static_cast<E>(b);
+  }
+  void Props(PropertyMap& p) { p = GetProps(r_); }
+  void Args(NetArgs& a) { a = GetArgs(r_); }
+  template <class T>
+  void List(std::vector<T>& items, std::size_t max) {
+    std::uint32_t n = r_.Var();
+    if (n > max) r_.Fail();
+    for (std::uint32_t i = 0; i < n && r_.ok(); ++i) Fields(*this, items.emplace_back());
+  }
+
+ private:
+  ByteReader& r_;
+};
+
+// The message as `Io` sees it: read-only to encode, to be filled to decode.
+template <class M, class Io>
+using Field = std::conditional_t<Io::kReads, M, const M>;
+
+template <class Io, class M>
+void Failure(Io& io, M& m) {
+  io.Enum(m.code, FailCode::Flooding);
+  io.Str(m.message, kMaxReasonBytes);
 }
-template <> msg::SetName Get(ByteReader& r) { return {.displayName = r.Str(kMaxNameBytes)}; }
-template <> msg::CreateRoom Get(ByteReader& r) {
-  msg::CreateRoom m;
-  m.room = r.Str(kMaxNameBytes);
-  m.maxPlayers = r.U8();
-  return m;
+
+// What Create and CreatedFrom share after their ids.
+template <class Io, class M>
+void Placement(Io& io, M& m) {
+  io.Count(m.viewCount, kMaxViewsPerCreate);
+  io.Str(m.path, kMaxPathBytes);
+  io.Vec(m.position);
+  io.F32(m.rotation);
 }
-template <> msg::JoinRoom Get(ByteReader& r) { return {.room = r.Str(kMaxNameBytes)}; }
-template <> msg::LeaveRoom Get(ByteReader&) { return {}; }
-template <> msg::SetProperties Get(ByteReader& r) { return {.props = GetProps(r)}; }
-template <> msg::SetRoomOpen Get(ByteReader& r) { return {.open = r.Bool()}; }
-template <> msg::Rpc Get(ByteReader& r) {
-  msg::Rpc m;
-  m.view = GetId(r);
-  std::uint8_t t = r.U8();
-  if (t > static_cast<std::uint8_t>(RpcTarget::Player)) r.Fail();
-  m.target = static_cast<RpcTarget>(t);
-  m.targetActor = r.SVar();
-  m.method = r.Str(kMaxNameBytes);
-  m.args = GetArgs(r);
-  return m;
+
+template <class Io>
+void Fields(Io& io, Field<msg::MemberInfo, Io>& m) {
+  io.Id(m.actor);
+  io.Str(m.name, kMaxNameBytes);
+  io.Str(m.userId, kMaxNameBytes);
 }
-template <> msg::Create Get(ByteReader& r) {
-  msg::Create m;
-  m.firstView = GetId(r);
-  m.viewCount = r.Var();
-  if (m.viewCount > kMaxViewsPerCreate) r.Fail();
-  m.path = r.Str(kMaxPathBytes);
-  m.position = r.Vec();
-  m.rotation = r.F32();
-  return m;
+
+template <class Io>
+void Fields(Io& io, Field<msg::Hello, Io>& m) {
+  io.Str(m.gameVersion, kMaxVersionBytes);
+  io.Str(m.displayName, kMaxNameBytes);
 }
-template <> msg::Destroy Get(ByteReader& r) { return {.view = GetId(r)}; }
-template <> msg::Transfer Get(ByteReader& r) {
-  msg::Transfer m;
-  m.view = GetId(r);
-  m.newOwner = GetId(r);
-  return m;
+template <class Io> void Fields(Io& io, Field<msg::SetName, Io>& m) { io.Str(m.displayName, kMaxNameBytes); }
+template <class Io> void Fields(Io& io, Field<msg::CreateRoom, Io>& m) { io.Str(m.room, kMaxNameBytes); io.U8(m.maxPlayers); }
+template <class Io> void Fields(Io& io, Field<msg::JoinRoom, Io>& m) { io.Str(m.room, kMaxNameBytes); }
+template <class Io> void Fields(Io&, Field<msg::LeaveRoom, Io>&) {}
+template <class Io> void Fields(Io& io, Field<msg::SetProperties, Io>& m) { io.Props(m.props); }
+template <class Io> void Fields(Io& io, Field<msg::SetRoomOpen, Io>& m) { io.Bool(m.open); }
+template <class Io>
+void Fields(Io& io, Field<msg::Rpc, Io>& m) {
+  io.Id(m.view);
+  io.Enum(m.target, RpcTarget::Player);
+  io.SVar(m.targetActor);
+  io.Str(m.method, kMaxNameBytes);
+  io.Args(m.args);
 }
-template <> msg::State Get(ByteReader& r) {
-  msg::State m;
-  m.view = GetId(r);
-  auto b = r.Blob(kMaxStatePayload);
-  m.payload.assign(b.begin(), b.end());
-  return m;
+template <class Io> void Fields(Io& io, Field<msg::Create, Io>& m) { io.Id(m.firstView); Placement(io, m); }
+template <class Io> void Fields(Io& io, Field<msg::Destroy, Io>& m) { io.Id(m.view); }
+template <class Io> void Fields(Io& io, Field<msg::Transfer, Io>& m) { io.Id(m.view); io.Id(m.newOwner); }
+template <class Io> void Fields(Io& io, Field<msg::State, Io>& m) { io.Id(m.view); io.Blob(m.payload, kMaxStatePayload); }
+
+template <class Io> void Fields(Io& io, Field<msg::Welcome, Io>& m) { io.Str(m.userId, kMaxNameBytes); }
+template <class Io> void Fields(Io& io, Field<msg::Refused, Io>& m) { Failure(io, m); }
+template <class Io> void Fields(Io& io, Field<msg::CreateFailed, Io>& m) { Failure(io, m); }
+template <class Io> void Fields(Io& io, Field<msg::JoinFailed, Io>& m) { Failure(io, m); }
+template <class Io>
+void Fields(Io& io, Field<msg::Joined, Io>& m) {
+  io.Bool(m.created);
+  io.Str(m.room, kMaxNameBytes);
+  io.Id(m.localActor);
+  io.Id(m.master);
+  io.U8(m.maxPlayers);
+  io.Bool(m.open);
+  io.List(m.members, kMaxMembers);
+  io.Props(m.props);
 }
-template <> msg::Welcome Get(ByteReader& r) { return {.userId = r.Str(kMaxNameBytes)}; }
-template <class F>
-F GetFailure(ByteReader& r) {
-  F m;
-  m.code = GetCode(r);
-  m.message = r.Str(kMaxReasonBytes);
-  return m;
+template <class Io> void Fields(Io& io, Field<msg::MemberJoined, Io>& m) { Fields(io, m.member); }
+template <class Io> void Fields(Io& io, Field<msg::MemberLeft, Io>& m) { io.Id(m.actor); io.Id(m.newMaster); }
+template <class Io> void Fields(Io& io, Field<msg::MemberRenamed, Io>& m) { io.Id(m.actor); io.Str(m.name, kMaxNameBytes); }
+template <class Io> void Fields(Io& io, Field<msg::Properties, Io>& m) { io.Id(m.setter); io.Props(m.props); }
+template <class Io>
+void Fields(Io& io, Field<msg::RpcFrom, Io>& m) {
+  io.Id(m.sender);
+  io.Id(m.view);
+  io.Str(m.method, kMaxNameBytes);
+  io.Args(m.args);
 }
-template <> msg::Refused Get(ByteReader& r) { return GetFailure<msg::Refused>(r); }
-template <> msg::CreateFailed Get(ByteReader& r) { return GetFailure<msg::CreateFailed>(r); }
-template <> msg::JoinFailed Get(ByteReader& r) { return GetFailure<msg::JoinFailed>(r); }
-template <> msg::Joined Get(ByteReader& r) {
-  msg::Joined m;
-  m.created = r.Bool();
-  m.room = r.Str(kMaxNameBytes);
-  m.localActor = GetId(r);
-  m.master = GetId(r);
-  m.maxPlayers = r.U8();
-  m.open = r.Bool();
-  std::uint32_t n = r.Var();
-  if (n > kMaxMembers) r.Fail();
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) m.members.push_back(GetMember(r));
-  m.props = GetProps(r);
-  return m;
+template <class Io>
+void Fields(Io& io, Field<msg::CreatedFrom, Io>& m) {
+  io.Id(m.creator);
+  io.Id(m.owner);
+  io.Id(m.firstView);
+  Placement(io, m);
 }
-template <> msg::MemberJoined Get(ByteReader& r) { return {.member = GetMember(r)}; }
-template <> msg::MemberLeft Get(ByteReader& r) {
-  msg::MemberLeft m;
-  m.actor = GetId(r);
-  m.newMaster = GetId(r);
-  return m;
+template <class Io> void Fields(Io& io, Field<msg::DestroyedFrom, Io>& m) { io.Id(m.sender); io.Id(m.view); }
+template <class Io>
+void Fields(Io& io, Field<msg::OwnerChanged, Io>& m) {
+  io.Id(m.sender);
+  io.Id(m.view);
+  io.Id(m.newOwner);
 }
-template <> msg::MemberRenamed Get(ByteReader& r) {
-  msg::MemberRenamed m;
-  m.actor = GetId(r);
-  m.name = r.Str(kMaxNameBytes);
-  return m;
-}
-template <> msg::Properties Get(ByteReader& r) {
-  msg::Properties m;
-  m.setter = GetId(r);
-  m.props = GetProps(r);
-  return m;
-}
-template <> msg::RpcFrom Get(ByteReader& r) {
-  msg::RpcFrom m;
-  m.sender = GetId(r);
-  m.view = GetId(r);
-  m.method = r.Str(kMaxNameBytes);
-  m.args = GetArgs(r);
-  return m;
-}
-template <> msg::CreatedFrom Get(ByteReader& r) {
-  msg::CreatedFrom m;
-  m.creator = GetId(r);
-  m.owner = GetId(r);
-  m.firstView = GetId(r);
-  m.viewCount = r.Var();
-  if (m.viewCount > kMaxViewsPerCreate) r.Fail();
-  m.path = r.Str(kMaxPathBytes);
-  m.position = r.Vec();
-  m.rotation = r.F32();
-  return m;
-}
-template <> msg::DestroyedFrom Get(ByteReader& r) {
-  msg::DestroyedFrom m;
-  m.sender = GetId(r);
-  m.view = GetId(r);
-  return m;
-}
-template <> msg::OwnerChanged Get(ByteReader& r) {
-  msg::OwnerChanged m;
-  m.sender = GetId(r);
-  m.view = GetId(r);
-  m.newOwner = GetId(r);
-  return m;
-}
-template <> msg::StateFrom Get(ByteReader& r) {
-  msg::StateFrom m;
-  m.view = GetId(r);
-  auto b = r.Blob(kMaxStatePayload);
-  m.payload.assign(b.begin(), b.end());
-  return m;
-}
+template <class Io> void Fields(Io& io, Field<msg::StateFrom, Io>& m) { io.Id(m.view); io.Blob(m.payload, kMaxStatePayload); }
+
 
 template <class T>
 std::optional<Message> Finish(ByteReader& r) {
-  T m = Get<T>(r);
+  T m;
+  In in(r);
+  Fields(in, m);
   if (!r.ok() || !r.AtEnd()) return std::nullopt;
   return Message(std::move(m));
+}
+
+// The decoder of whichever alternative of Message has `type`.
+template <std::size_t... I>
+std::optional<Message> DecodeBody(std::uint8_t type, ByteReader& r, std::index_sequence<I...>) {
+  std::optional<Message> out;
+  (void)((static_cast<std::uint8_t>(std::variant_alternative_t<I, Message>::kType) == type &&
+          (out = Finish<std::variant_alternative_t<I, Message>>(r), true)) ||
+         ...);
+  return out;
 }
 
 std::size_t VarSize(std::size_t v) {
@@ -384,7 +340,8 @@ bool EncodeMessage(std::vector<std::uint8_t>& out, const Message& m) {
   out.insert(out.end(), 3, 0);
   const std::size_t bodyAt = out.size();
   ByteWriter w(out);
-  std::visit([&w](const auto& v) { Put(w, v); }, m);
+  Out fields(w);
+  std::visit([&fields](const auto& v) { Fields(fields, v); }, m);
   const std::size_t body = out.size() - bodyAt;
   if (body > kMaxMessageBytes) {
     out.resize(start);
@@ -407,35 +364,7 @@ bool EncodeMessage(std::vector<std::uint8_t>& out, const Message& m) {
 
 std::optional<Message> DecodeMessage(std::uint8_t type, std::span<const std::uint8_t> body) {
   ByteReader r(body);
-  switch (static_cast<MsgType>(type)) {
-    case MsgType::Hello: return Finish<msg::Hello>(r);
-    case MsgType::SetName: return Finish<msg::SetName>(r);
-    case MsgType::CreateRoom: return Finish<msg::CreateRoom>(r);
-    case MsgType::JoinRoom: return Finish<msg::JoinRoom>(r);
-    case MsgType::LeaveRoom: return Finish<msg::LeaveRoom>(r);
-    case MsgType::SetProperties: return Finish<msg::SetProperties>(r);
-    case MsgType::SetRoomOpen: return Finish<msg::SetRoomOpen>(r);
-    case MsgType::Rpc: return Finish<msg::Rpc>(r);
-    case MsgType::Create: return Finish<msg::Create>(r);
-    case MsgType::Destroy: return Finish<msg::Destroy>(r);
-    case MsgType::Transfer: return Finish<msg::Transfer>(r);
-    case MsgType::State: return Finish<msg::State>(r);
-    case MsgType::Welcome: return Finish<msg::Welcome>(r);
-    case MsgType::Refused: return Finish<msg::Refused>(r);
-    case MsgType::CreateFailed: return Finish<msg::CreateFailed>(r);
-    case MsgType::JoinFailed: return Finish<msg::JoinFailed>(r);
-    case MsgType::Joined: return Finish<msg::Joined>(r);
-    case MsgType::MemberJoined: return Finish<msg::MemberJoined>(r);
-    case MsgType::MemberLeft: return Finish<msg::MemberLeft>(r);
-    case MsgType::MemberRenamed: return Finish<msg::MemberRenamed>(r);
-    case MsgType::Properties: return Finish<msg::Properties>(r);
-    case MsgType::RpcFrom: return Finish<msg::RpcFrom>(r);
-    case MsgType::CreatedFrom: return Finish<msg::CreatedFrom>(r);
-    case MsgType::DestroyedFrom: return Finish<msg::DestroyedFrom>(r);
-    case MsgType::OwnerChanged: return Finish<msg::OwnerChanged>(r);
-    case MsgType::StateFrom: return Finish<msg::StateFrom>(r);
-  }
-  return std::nullopt;
+  return DecodeBody(type, r, std::make_index_sequence<std::variant_size_v<Message>>());
 }
 
 PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Message>& out) {
