@@ -2,16 +2,14 @@
 // built from the game's templates under "_Map", centred) and prints what the
 // match derives from it as one JSON line.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/tool/ToolCommand.h"
-#include "app/tool/ToolWorld.h"
+#include "app/tool/ToolMap.h"
 #include "match/GameManager.h"
 #include "platform/engine/World.h"
-#include "platform/resources/Resources.h"
 #include "world/MapLoader.h"
 
 namespace qm::tool {
@@ -45,32 +43,15 @@ int MapInfo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "quillmarch-tool: usage: map info FILE\n");
     return 2;
   }
-  std::ifstream in(args[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quillmarch-tool: cannot read '%s'\n", args[1].c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-
-  auto content = std::make_shared<GameContent>();
-  Log contentLog("content");
-  if (!LoadGameContent(Resources(), contentLog, *content)) return 1;
-  std::unique_ptr<World> world = MakeToolWorld("map", content);
-  if (!world) return 1;
-  World& w = *world;
-  World::Scope scope(w);
-  GameManager* gm = w.CreateObject("GameManager")->AddComponent<GameManager>();
-  MapLoader* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
-  for (const std::string& t : content->values.tiles) loader->allTiles.push_back("Tiles/" + t);
-
-  std::string name = args[1];
-  auto record = MapData::Parse(text.str(), name, w.GetLog());
-  if (!record || !loader->BuildMap(*record)) return 1;
+  ToolMap map;
+  if (!LoadToolMap("map", "quillmarch-tool", args[1], map)) return 1;
+  World::Scope scope(*map.world);
+  MapLoader* loader = map.loader;
+  const std::optional<MapData>& record = map.record;
 
   std::string out = "{\"centre\":" + Vec(-loader->Container()->transform.position());
   out += ",\"lowestPoint\":" + Num(loader->GetLowestPoint());
-  out += ",\"killHeight\":" + Num(gm->minYKillPos);
+  out += ",\"killHeight\":" + Num(map.gameManager->minYKillPos);
   out += ",\"tiles\":[";
   const auto& placed = loader->PlacedTiles();
   for (std::size_t i = 0; i < placed.size(); ++i) {

@@ -6,19 +6,18 @@
 // draws the whole map with its spawn points and surface positions, green
 // where reachable and red where not.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/game/GameContent.h"
 #include "app/tool/MapReach.h"
 #include "app/tool/ToolCommand.h"
-#include "app/tool/ToolWorld.h"
+#include "app/tool/ToolArgs.h"
+#include "app/tool/ToolMap.h"
+#include "app/tool/ToolRenderer.h"
 #include "match/GameManager.h"
 #include "platform/engine/World.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -34,20 +33,7 @@ namespace {
 constexpr const char* kUsage =
     "map-reach FILE [--picture OUT.png] [--size WxH]   tell which spawn points and pickup spots a player can reach";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "quillmarch-tool map-reach: %s (usage: %s)\n", problem.c_str(), kUsage);
-  return 2;
-}
-
-bool ParseSize(const std::string& s, int& w, int& h) {
-  auto x = s.find('x');
-  if (x == std::string::npos) return false;
-  auto num = [](std::string_view v, int& out) {
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    return ec == std::errc() && end == v.data() + v.size() && out >= 16 && out <= 8192;
-  };
-  return num(std::string_view(s).substr(0, x), w) && num(std::string_view(s).substr(x + 1), h);
-}
+int Usage(const std::string& problem) { return UsageError("map-reach", kUsage, problem); }
 
 std::string Num(float v) {
   char buf[32];
@@ -82,15 +68,10 @@ bool DrawPicture(const std::shared_ptr<const GameContent>& content, const MapDat
   World::Scope scope(w);
   w.AddService(std::make_unique<Resources>());
   w.AddService(std::make_unique<PhysicsWorld>());
-  std::unique_ptr<Renderer> renderer = Renderer::CreateOffscreen(width, height);
-  if (!renderer) {
-    std::fprintf(stderr, "quillmarch-tool map-reach: no offscreen target of %dx%d can be made\n", width, height);
-    return false;
-  }
-  Renderer& r = w.AddService(std::move(renderer));
+  Renderer* r = AddOffscreenRenderer(w, "map-reach", width, height);
+  if (!r) return false;
   InstallGame(w, content);
-  MapLoader* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
-  for (const std::string& t : content->values.tiles) loader->allTiles.push_back("Tiles/" + t);
+  MapLoader* loader = AddMapLoader(w, *content);
   if (!loader->BuildMap(record)) return false;
 
   float left = 0, right = 0, bottom = 0, top = 0;
@@ -130,7 +111,7 @@ bool DrawPicture(const std::shared_ptr<const GameContent>& content, const MapDat
     o->AddComponent<SpriteRenderer>(Sprite::FromPath("Sprites/Particles/Glow"), tint, 15);
   }
   w.Step(1.0f / 60.0f);
-  return r.SavePng(out);
+  return r->SavePng(out);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -152,33 +133,18 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return Usage("missing map file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quillmarch-tool map-reach: cannot read '%s'\n", file.c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-
-  auto content = std::make_shared<GameContent>();
-  Log contentLog("content");
-  if (!LoadGameContent(Resources(), contentLog, *content)) return 1;
-  std::unique_ptr<World> world = MakeToolWorld("map-reach", content);
-  if (!world) return 1;
-  World& w = *world;
+  ToolMap map;
+  if (!LoadToolMap("map-reach", "quillmarch-tool map-reach", file, map)) return 1;
+  World& w = *map.world;
   World::Scope scope(w);
-  GameManager* gm = w.CreateObject("GameManager")->AddComponent<GameManager>();
-  MapLoader* loader = w.CreateObject("MapLoader")->AddComponent<MapLoader>();
-  for (const std::string& t : content->values.tiles) loader->allTiles.push_back("Tiles/" + t);
-  auto record = MapData::Parse(text.str(), file, w.GetLog());
-  if (!record || !loader->BuildMap(*record)) return 1;
 
-  MapReach reach = CheckMapReach(*loader, gm->minYKillPos, content->values, PhysicsWorld::Of(w).gravity().y);
+  MapReach reach =
+      CheckMapReach(*map.loader, map.gameManager->minYKillPos, map.content->values, PhysicsWorld::Of(w).gravity().y);
   std::vector<std::string> faults = reach.Faults();
   std::puts(Json(reach, faults.size()).c_str());
   for (const std::string& f : faults) std::fprintf(stderr, "%s: %s\n", file.c_str(), f.c_str());
   if (!picture.empty()) {
-    if (!DrawPicture(content, *record, reach, picture, width, height)) return 1;
+    if (!DrawPicture(map.content, *map.record, reach, picture, width, height)) return 1;
     std::fprintf(stderr, "%s: %dx%d\n", picture.c_str(), width, height);
   }
   return faults.empty() ? 0 : 1;

@@ -115,41 +115,23 @@ class Builder {
     SpriteRenderer* fireball = Sprite("Sprites/Fireball", 0, {0.6f, 0.9f, 0}, {0.8f, 0.8f}, Color::White(), 20);
     fireball->transform().SetRotation(-35);  // its tail now points back at the caster
 
-    ParticleEffectDef trail;
-    trail.duration = 5;
-    trail.burst = 6;
-    trail.rate = 60;
-    trail.lifetime = 0.55f;
-    trail.speedMin = 1.0f;
-    trail.speedMax = 3.0f;
-    trail.direction = 8;
-    trail.spread = 28;
-    trail.spawnRadius = 0.15f;
-    trail.startColor = Color::FromBytes(255, 210, 90);
-    trail.endColor = Color::FromBytes(230, 60, 40, 0);
-    trail.startSize = 0.28f;
-    trail.endSize = 0.06f;
-    trail.sprite = qm::Sprite::FromPath("Sprites/Spark");
-    trail.sortingOrder = 19;
-    trail.worldSpace = true;
+    const ParticleEffectDef trail{.duration = 5, .burst = 6, .rate = 60, .lifetime = 0.55f,
+                                  .speedMin = 1.0f, .speedMax = 3.0f, .direction = 8, .spread = 28,
+                                  .spawnRadius = 0.15f,
+                                  .startColor = Color::FromBytes(255, 210, 90),
+                                  .endColor = Color::FromBytes(230, 60, 40, 0),
+                                  .startSize = 0.28f, .endSize = 0.06f,
+                                  .sprite = qm::Sprite::FromPath("Sprites/Spark"), .sortingOrder = 19,
+                                  .worldSpace = true};
     ParticleEffect::Spawn(w_, trail, fireball->transform().position());
 
-    ParticleEffectDef heal;
-    heal.duration = 5;
-    heal.burst = 10;
-    heal.rate = 12;
-    heal.lifetime = 1.1f;
-    heal.speedMin = 0.6f;
-    heal.speedMax = 1.4f;
-    heal.direction = 90;
-    heal.spread = 70;
-    heal.spawnRadius = 0.45f;
-    heal.startColor = Color::FromBytes(160, 255, 170);
-    heal.endColor = Color::FromBytes(90, 220, 255, 0);
-    heal.startSize = 0.3f;
-    heal.endSize = 0.1f;
-    heal.sprite = qm::Sprite::FromPath("Sprites/Spark");
-    heal.sortingOrder = 15;
+    const ParticleEffectDef heal{.duration = 5, .burst = 10, .rate = 12, .lifetime = 1.1f,
+                                 .speedMin = 0.6f, .speedMax = 1.4f, .direction = 90, .spread = 70,
+                                 .spawnRadius = 0.45f,
+                                 .startColor = Color::FromBytes(160, 255, 170),
+                                 .endColor = Color::FromBytes(90, 220, 255, 0),
+                                 .startSize = 0.3f, .endSize = 0.1f,
+                                 .sprite = qm::Sprite::FromPath("Sprites/Spark"), .sortingOrder = 15};
     ParticleEffect::Spawn(w_, heal, ann->transform.position() + Vec3{0, 0.5f, 0}, ann);
   }
 
