@@ -3,6 +3,7 @@
 // everything the server sends it.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <variant>
@@ -40,6 +41,11 @@ class RawPeer {
     for (auto it = in.rbegin(); it != in.rend(); ++it)
       if (auto* m = std::get_if<T>(&*it)) return m;
     return nullptr;
+  }
+  // The actor number the room gave it once joined, else 0.
+  std::int32_t Actor() {
+    const msg::Joined* joined = Last<msg::Joined>();
+    return joined ? joined->localActor : 0;
   }
   bool disconnected = false;
 

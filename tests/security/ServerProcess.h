@@ -16,13 +16,7 @@
 #include <fstream>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_TEST_ASAN 1
-#endif
-#endif
+#include "tests/common/AddressSanitizer.h"
 #ifdef QM_TEST_ASAN
 // From the sanitizer runtime (its header does not ship with every compiler).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();

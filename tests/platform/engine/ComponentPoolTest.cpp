@@ -9,14 +9,8 @@
 #include <vector>
 
 #include "platform/engine/World.h"
+#include "tests/common/AddressSanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_TEST_ASAN 1
-#endif
-#endif
 #ifdef QM_TEST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif

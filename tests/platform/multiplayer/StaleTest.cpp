@@ -3,37 +3,11 @@
 // on their way before the sender heard. The server drops them as stale,
 // not as refusals; the same message from anyone else, or long after, is
 // still refused and counted.
+#include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
 namespace {
-
-// A member that speaks the wire protocol itself, so a test decides what it
-// sends and when.
-class Wire {
- public:
-  explicit Wire(MemoryNetwork& net) : t_(net.Connect()) {}
-  void Send(std::initializer_list<Message> messages, Channel ch = Channel::Reliable) {
-    PacketWriter w;
-    for (auto& m : messages) w.Add(m);
-    for (auto& p : w.Take()) t_->Send(kServerPeer, ch, p);
-  }
-  // The actor number once joined, else 0.
-  std::int32_t Actor() {
-    std::vector<TransportEvent> ev;
-    t_->Poll(ev);
-    std::vector<Message> in;
-    for (auto& e : ev)
-      if (e.kind == TransportEvent::Kind::Received) DecodePacket(e.data, in);
-    for (auto& m : in)
-      if (auto* j = std::get_if<msg::Joined>(&m)) actor_ = j->localActor;
-    return actor_;
-  }
-
- private:
-  std::unique_ptr<MemoryTransport> t_;
-  std::int32_t actor_ = 0;
-};
 
 const Bytes kMoved = StateSync::Encode(StateSample{Vec3{50, 50, 0}, {}, 1, 0}, 1);
 
@@ -47,8 +21,8 @@ class Stale : public RoomFixture {
   }
 
   // A wire member in room ABCDE.
-  std::unique_ptr<Wire> Join(const std::string& name) {
-    auto w = std::make_unique<Wire>(network);
+  std::unique_ptr<RawPeer> Join(const std::string& name) {
+    auto w = std::make_unique<RawPeer>(network);
     w->Send({msg::Hello{"1.0", name}, msg::JoinRoom{"ABCDE"}});
     EXPECT_TRUE(StepUntil([&] { return w->Actor() != 0; }, 30));
     return w;
@@ -57,10 +31,10 @@ class Stale : public RoomFixture {
   // Sends `view`'s state from `last` (its controller until just now) and
   // from `other` (never its controller), then from `last` again, within the
   // grace and past it: stale from `last` within the grace, else refused.
-  void ExpectStaleOnlyFromTheLastControllerInTime(std::int32_t view, Wire& last, Wire& other) {
+  void ExpectStaleOnlyFromTheLastControllerInTime(std::int32_t view, RawPeer& last, RawPeer& other) {
     struct Case {
       const char* name;
-      Wire* from;
+      RawPeer* from;
       double wait;
       bool stale;
     };
