@@ -115,26 +115,10 @@ bool DrawPicture(const std::shared_ptr<const GameContent>& content, const MapDat
 }
 
 int Run(const std::vector<std::string>& args) {
-  std::string file, picture;
-  int width = 1280, height = 720;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--picture") {
-      if (i + 1 >= args.size()) return Usage("--picture takes a file");
-      picture = args[++i];
-    } else if (args[i] == "--size") {
-      if (i + 1 >= args.size() || !ParseSize(args[i + 1], width, height)) return Usage("--size takes WxH");
-      ++i;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      return Usage("one map file only");
-    }
-  }
-  if (file.empty()) return Usage("missing map file");
+  PictureArgs a;
+  if (int bad = ParsePictureArgs(args, "map", true, Usage, a)) return bad;
   ToolMap map;
-  if (!LoadToolMap("map-reach", "quillmarch-tool map-reach", file, map)) return 1;
+  if (!LoadToolMap("map-reach", "quillmarch-tool map-reach", a.file, map)) return 1;
   World& w = *map.world;
   World::Scope scope(w);
 
@@ -142,10 +126,10 @@ int Run(const std::vector<std::string>& args) {
       CheckMapReach(*map.loader, map.gameManager->minYKillPos, map.content->values, PhysicsWorld::Of(w).gravity().y);
   std::vector<std::string> faults = reach.Faults();
   std::puts(Json(reach, faults.size()).c_str());
-  for (const std::string& f : faults) std::fprintf(stderr, "%s: %s\n", file.c_str(), f.c_str());
-  if (!picture.empty()) {
-    if (!DrawPicture(map.content, *map.record, reach, picture, width, height)) return 1;
-    std::fprintf(stderr, "%s: %dx%d\n", picture.c_str(), width, height);
+  for (const std::string& f : faults) std::fprintf(stderr, "%s: %s\n", a.file.c_str(), f.c_str());
+  if (!a.picture.empty()) {
+    if (!DrawPicture(map.content, *map.record, reach, a.picture, a.width, a.height)) return 1;
+    std::fprintf(stderr, "%s: %dx%d\n", a.picture.c_str(), a.width, a.height);
   }
   return faults.empty() ? 0 : 1;
 }

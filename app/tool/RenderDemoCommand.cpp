@@ -20,35 +20,22 @@ constexpr const char* kUsage = "render-demo FILE.png [--size WxH]   draw the dem
 int Usage(const std::string& problem) { return UsageError("render-demo", kUsage, problem); }
 
 int Run(const std::vector<std::string>& args) {
-  std::string out;
-  int width = 1280, height = 720;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--size") {
-      if (i + 1 >= args.size() || !ParseSize(args[i + 1], width, height)) return Usage("--size takes WxH");
-      ++i;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else if (out.empty()) {
-      out = args[i];
-    } else {
-      return Usage("one output file only");
-    }
-  }
-  if (out.empty()) return Usage("missing output file");
+  PictureArgs a;
+  if (int bad = ParsePictureArgs(args, "output", false, Usage, a)) return bad;
 
   WorldConfig config;
   config.name = "render-demo";
   config.seed = 2024;
   World world(config);
-  Renderer* r = AddOffscreenRenderer(world, "render-demo", width, height);
+  Renderer* r = AddOffscreenRenderer(world, "render-demo", a.width, a.height);
   if (!r) return 1;
   BuildRenderDemo(world);
   // Let the animations and effects run a moment so the picture is alive
   // (1.4 s: the field's caret is in its visible half-second).
   for (int i = 0; i < 84; ++i) world.Step(1.0f / 60.0f);
   World::Scope scope(world);
-  if (!r->SavePng(out)) return 1;
-  std::printf("%s: %dx%d\n", out.c_str(), width, height);
+  if (!r->SavePng(a.file)) return 1;
+  std::printf("%s: %dx%d\n", a.file.c_str(), a.width, a.height);
   return 0;
 }
 

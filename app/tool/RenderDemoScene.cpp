@@ -140,14 +140,28 @@ class Builder {
   GameObject* Node(const char* name, GameObject* parent) { return w_.CreateObject(name, parent); }
   RectTransform* Rect(GameObject* o) { return RectTransform::Of(*o); }
 
+  // A frame of nine slices, its border art at the interface's 3x.
+  UIImage* Sliced(GameObject* o, const char* sprite, Color tint = Color::White()) {
+    auto* img = o->AddComponent<UIImage>(qm::Sprite::FromPath(sprite), tint);
+    img->type = UIImage::Type::Sliced;
+    img->borderScale = 3;
+    return img;
+  }
+
   UIText* Label(GameObject* parent, const std::string& text, int size, Color colour, HAlign align, Vec2 pos, Vec2 box,
                 bool bold = false) {
     GameObject* o = Node("Text", parent);
     Rect(o)->Anchor({0, 0}, pos, box);
+    return Text(o, text, size, colour, align, bold);
+  }
+
+  // Text in the interface's look: an ink outline keeps it readable.
+  UIText* Text(GameObject* o, const std::string& text, int size, Color colour, HAlign align, bool bold,
+               float outline = 2) {
     auto* t = o->AddComponent<UIText>(text, size, colour);
     t->alignment = align;
     t->fontStyle = bold ? FontStyle::Bold : FontStyle::Normal;
-    t->outline = 2;
+    t->outline = outline;
     t->outlineColor = kInk;
     return t;
   }
@@ -155,9 +169,7 @@ class Builder {
   void PlayerPanel(GameObject* grid, int i, int hearts, int kills, float cooldown) {
     GameObject* panel = Node("PlayerUI", grid);
     Rect(panel)->sizeDelta = {280, 84};
-    auto* bg = panel->AddComponent<UIImage>(qm::Sprite::FromPath("Sprites/Panel"));
-    bg->type = UIImage::Type::Sliced;
-    bg->borderScale = 3;
+    Sliced(panel, "Sprites/Panel");
 
     GameObject* portrait = Node("Portrait", panel);
     Rect(portrait)->Anchor({0, 0}, {10, 10}, {64, 64});
@@ -192,9 +204,7 @@ class Builder {
   Button* MenuButton(GameObject* parent, const std::string& text, Color tint) {
     GameObject* o = Node("Button", parent);
     Rect(o)->sizeDelta = {260, 56};
-    auto* img = o->AddComponent<UIImage>(qm::Sprite::FromPath("Sprites/ButtonFrame"), tint);
-    img->type = UIImage::Type::Sliced;
-    img->borderScale = 3;
+    Sliced(o, "Sprites/ButtonFrame", tint);
     auto* b = o->AddComponent<Button>();
     GameObject* label = Node("Label", o);
     Rect(label)->Stretch(0, 0, 0, 6);
@@ -222,18 +232,12 @@ class Builder {
 
     GameObject* header = Node("Header", root);
     Rect(header)->Anchor({0.5f, 0}, {60, 18}, {180, 50});
-    auto* time = header->AddComponent<UIText>("1:24", 40, kGold);
-    time->alignment = HAlign::Center;
-    time->fontStyle = FontStyle::Bold;
-    time->outline = 3;
-    time->outlineColor = kInk;
+    Text(header, "1:24", 40, kGold, HAlign::Center, true, 3);
 
     // The settings card on the right: a vertical stack of every control.
     GameObject* card = Node("Settings", root);
     Rect(card)->Anchor({1, 0}, {-16, 16}, {300, 360});
-    auto* cardBg = card->AddComponent<UIImage>(qm::Sprite::FromPath("Sprites/Panel"));
-    cardBg->type = UIImage::Type::Sliced;
-    cardBg->borderScale = 3;
+    Sliced(card, "Sprites/Panel");
     auto* stack = card->AddComponent<VerticalLayout>();
     stack->padding = {20, 16, 20, 16};
     stack->spacing = 8;
@@ -241,17 +245,11 @@ class Builder {
 
     GameObject* title = Node("Title", card);
     Rect(title)->sizeDelta = {260, 34};
-    auto* tt = title->AddComponent<UIText>("Room", 28, kCream);
-    tt->fontStyle = FontStyle::Bold;
-    tt->alignment = HAlign::Center;
-    tt->outline = 2;
-    tt->outlineColor = kInk;
+    Text(title, "Room", 28, kCream, HAlign::Center, true);
 
     GameObject* fieldObj = Node("RoomCode", card);
     Rect(fieldObj)->sizeDelta = {260, 52};
-    auto* fieldBg = fieldObj->AddComponent<UIImage>(qm::Sprite::FromPath("Sprites/Field"));
-    fieldBg->type = UIImage::Type::Sliced;
-    fieldBg->borderScale = 3;
+    Sliced(fieldObj, "Sprites/Field");
     auto* field = fieldObj->AddComponent<InputField>();
     field->SetCharacterLimit(5);
     field->SetText("QM7X2");
@@ -263,9 +261,7 @@ class Builder {
 
     GameObject* volLabel = Node("VolumeLabel", card);
     Rect(volLabel)->sizeDelta = {260, 28};
-    auto* vl = volLabel->AddComponent<UIText>("Volume", 20, kCream);
-    vl->outline = 2;
-    vl->outlineColor = kInk;
+    Text(volLabel, "Volume", 20, kCream, HAlign::Left, false);
 
     GameObject* sliderObj = Node("Volume", card);
     Rect(sliderObj)->sizeDelta = {260, 36};
@@ -287,10 +283,7 @@ class Builder {
     // A hint along the bottom, as a status line.
     GameObject* hint = Node("Hint", root);
     Rect(hint)->Anchor({0.5f, 1}, {0, -14}, {900, 30});
-    auto* h = hint->AddComponent<UIText>("Arrows run  -  Space jumps  -  X casts the spell you hold", 18, kCream);
-    h->alignment = HAlign::Center;
-    h->outline = 2;
-    h->outlineColor = kInk;
+    Text(hint, "Arrows run  -  Space jumps  -  X casts the spell you hold", 18, kCream, HAlign::Center, false);
   }
 
   int sprites = 0;

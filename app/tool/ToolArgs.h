@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm::tool {
 
@@ -11,5 +12,19 @@ int UsageError(const char* command, const char* usage, const std::string& proble
 
 // "WxH" with each side a whole number from 16 to 8192.
 bool ParseSize(const std::string& s, int& width, int& height);
+
+// The arguments of a command that draws: one FILE, [--size WxH] and, where
+// it takes one, [--picture OUT.png].
+struct PictureArgs {
+  std::string file;
+  std::string picture;
+  int width = 1280, height = 720;
+};
+
+// Fills `out` from `args`. `fileKind` names FILE in the complaints ("one map
+// file only"); --picture is an unknown option unless `takesPicture`. Returns
+// 0, or what `usage` returned for the first complaint.
+int ParsePictureArgs(const std::vector<std::string>& args, const char* fileKind, bool takesPicture,
+                     int (*usage)(const std::string& problem), PictureArgs& out);
 
 }  // namespace qm::tool
