@@ -55,7 +55,9 @@ class Stale : public RoomFixture {
     }
     for (auto& c : clients) {
       NetworkView* v = c->net->FindView(view);
-      if (v) EXPECT_FALSE(v->gameObject().transform.position() == Vec3(50, 50, 0)) << c->world->Name();
+      if (v) {
+        EXPECT_FALSE(v->gameObject().transform.position() == Vec3(50, 50, 0)) << c->world->Name();
+      }
     }
   }
 };
