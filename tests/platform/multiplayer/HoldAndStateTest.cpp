@@ -20,14 +20,14 @@ TEST_F(Hold, ACallThatStartsALoadHoldsTheRestForTheNewScene) {
     auto* l = b.manager->AddComponent<Loader>();
     b.ManagerRecorder()->netView->On("StartLoad", l, &Loader::StartLoad);
   });
-  GameObject* oldManager = b.manager;
   In(a, [&] {
     a.ManagerRecorder()->netView->Rpc("StartLoad", RpcTarget::Others);
     a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 1);
     a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 2);
   });
   ASSERT_TRUE(StepUntil([&] { return b.Saw("loaded:Game"); }));
-  ASSERT_NE(b.manager, oldManager);
+  // The new scene's manager, not the old one (whose address may be reused).
+  ASSERT_EQ(b.manager->GetComponent<Loader>(), nullptr);
   ASSERT_TRUE(StepUntil([&] { return b.ManagerRecorder()->Count("Ping") == 2; }, 10));
   EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[0].args[0]), 1);
   EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[1].args[0]), 2);
