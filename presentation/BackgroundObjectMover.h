@@ -15,6 +15,8 @@ class BackgroundObjectMover : public Component {
   void Start() override;
   void Update() override;
   void ResetObject();
+  // Where it goes back to: its world position when it first became active.
+  Vec3 StartPosition() const { return startPosition_; }
 
  private:
   Vec3 startPosition_{};

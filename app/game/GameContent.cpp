@@ -26,8 +26,8 @@
 #include "player/PlayerMove.h"
 #include "player/PlayerReplica.h"
 #include "presentation/AudioManager.h"
-#include "presentation/BackgroundObjectMover.h"
 #include "presentation/CameraController.h"
+#include "presentation/CameraFit.h"
 #include "presentation/ParticleManager.h"
 #include "presentation/Shake.h"
 #include "spells/SpellManager.h"
@@ -162,28 +162,24 @@ void RegisterTemplates(World& w, const std::shared_ptr<const GameContent>& conte
   RegisterPickupTemplates(w, *content);
 }
 
-// Far scenery behind the map: moon, stars, mountains, drifting clouds.
-void BuildBackdrop(World& w) {
-  auto place = [&](const char* name, const char* sprite, Vec3 pos, float scale, int order, Color tint = Color::White()) {
-    GameObject* o = w.CreateObject(name);
-    o->transform.SetPosition(pos);
-    o->transform.SetLocalScale({scale, scale, 1});
-    o->AddComponent<SpriteRenderer>(Sprite::FromPath(sprite), tint, order);
-    return o;
-  };
-  place("Moon", "Sprites/Background/Moon", {9, 6, 0}, 1.5f, -100);
-  const Vec3 stars[] = {{-12, 7, 0}, {-7, 5.5f, 0}, {-2, 7.5f, 0}, {3, 6, 0}, {13, 4.5f, 0}, {-10, 3, 0}, {6, 8, 0}};
-  for (Vec3 s : stars) place("Star", "Sprites/Background/Star", s, 1, -100);
-  for (int i = -2; i <= 2; ++i)
-    place("Mountains", "Sprites/Background/Mountains", {i * 12.0f, -2.2f, 0}, 1.5f, -90, Color(0.55f, 0.5f, 0.75f, 1));
-  const Vec3 clouds[] = {{-10, 4, 0}, {2, 5.5f, 0}, {11, 3, 0}};
-  for (int i = 0; i < 3; ++i) {
-    GameObject* c = place("Cloud", "Sprites/Background/Cloud", clouds[i], 1.5f, -80, Color(1, 1, 1, 0.7f));
-    auto* mover = c->AddComponent<BackgroundObjectMover>();
-    mover->speed = 0.3f + 0.1f * static_cast<float>(i);
-    mover->dir = {1, 0, 0};
-    mover->resetTime = 60;
+// The camera may go as far as it takes to show the whole map on a narrow
+// view: its tiles, a character standing at either side, and a jump above
+// the top.
+void FitCameraToMap(CameraFit& fit) {
+  MapLoader* loader = MapLoader::inst;
+  if (!loader) return;
+  bool any = false;
+  Vec2 lo{}, hi{};
+  for (const Ref<GameObject>& t : loader->PlacedTiles()) {
+    if (!t) continue;
+    Vec2 p = t->transform.position().xy();
+    lo = any ? Vec2{std::min(lo.x, p.x), std::min(lo.y, p.y)} : p;
+    hi = any ? Vec2{std::max(hi.x, p.x), std::max(hi.y, p.y)} : p;
+    any = true;
   }
+  if (!any) return;
+  constexpr float kSide = 1.5f, kAbove = 3, kBelow = 0.5f;
+  fit.SetArea({lo.x - kSide, lo.y - kBelow}, {hi.x + kSide, hi.y + kAbove});
 }
 
 void BuildMenu(World& w, const GameOptions& options) {
@@ -213,6 +209,7 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, cons
   follow->offset = v.cameraOffset;
   follow->min = v.cameraMin;
   follow->max = v.cameraMax;
+  auto* fit = cam->AddComponent<CameraFit>();
 
   GameObject* gmObj = w.CreateObject("GameManager");
   auto* gm = gmObj->AddComponent<GameManager>();
@@ -220,6 +217,9 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, cons
   gm->endGameHangTime = v.endGameHangTime;
   gm->deadDuration = v.deadDuration;
   gm->spellDistribution = static_cast<SpellDistributionType>(v.spellDistribution);
+  gm->onMapLoaded.Subscribe([fit = Ref<CameraFit>(fit)] {
+    if (fit) FitCameraToMap(*fit);
+  });
 
   GameObject* pmObj = w.CreateObject("PlayerManager");
   auto* pm = pmObj->AddComponent<PlayerManager>();
@@ -243,7 +243,7 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, cons
   w.CreateObject("ParticleManager")->AddComponent<ParticleManager>();
   BuildPickupManager(w, *content);
   BuildHud(w, *content, options.touchControls);
-  BuildBackdrop(w);
+  BuildBackdrop(w, *content);
 }
 
 }  // namespace

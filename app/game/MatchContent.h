@@ -1,7 +1,8 @@
-// The match scene's pickups and HUD: pickup templates ("Pickups/" + name)
-// and the pickup manager with their values from content/Pickups.json; the
-// match HUD with one status panel per possible player and the touch
-// controls. Called from RegisterTemplates and BuildGame (GameContent.cpp).
+// The match scene's pickups, HUD and backdrop: pickup templates
+// ("Pickups/" + name) and the pickup manager with their values from
+// content/Pickups.json; the match HUD with one status panel per possible
+// player and the touch controls; the far scenery behind the map. Called
+// from RegisterTemplates and BuildGame (GameContent.cpp).
 #pragma once
 
 #include <optional>
@@ -49,5 +50,8 @@ void RegisterPickupTemplates(World& w, const GameContent& content);
 void BuildPickupManager(World& w, const GameContent& content);
 // The on-screen touch controls only with touchControls.
 void BuildHud(World& w, const GameContent& content, bool touchControls);
+// Sky, moon and stars, mountains and clouds, reaching past every view the
+// camera can take.
+void BuildBackdrop(World& w, const GameContent& content);
 
 }  // namespace qm
