@@ -214,6 +214,7 @@ class In {
 template <class M, class Io>
 using Field = std::conditional_t<Io::kReads, M, const M>;
 
+// Refused, CreateFailed and JoinFailed: a code and a message.
 template <class Io, class M>
 void Failure(Io& io, M& m) {
   io.Enum(m.code, FailCode::Flooding);
@@ -301,7 +302,6 @@ void Fields(Io& io, Field<msg::OwnerChanged, Io>& m) {
   io.Id(m.newOwner);
 }
 template <class Io> void Fields(Io& io, Field<msg::StateFrom, Io>& m) { io.Id(m.view); io.Blob(m.payload, kMaxStatePayload); }
-
 
 template <class T>
 std::optional<Message> Finish(ByteReader& r) {
