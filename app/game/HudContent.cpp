@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/game/GameContent.h"
+#include "app/game/HudLayout.h"
 #include "app/game/MatchContent.h"
 #include "match/GameUI.h"
 #include "platform/engine/World.h"
@@ -17,8 +18,7 @@ namespace qm {
 namespace {
 
 constexpr int kPanels = 4;
-constexpr Vec2 kPanelSize{232, 84};
-constexpr float kMargin = 12;
+constexpr Vec2 kPanelSize = HudLayout::kPanelSize;
 constexpr float kHeartSize = 26, kHeartStep = 30;
 const Color kInk = Color::FromBytes(20, 14, 32);
 const Color kCream = Color::FromBytes(255, 244, 220);
@@ -39,21 +39,10 @@ UIText* Label(World& w, const char* name, GameObject* parent, Vec2 anchor, Vec2 
   return t;
 }
 
-// Panels 0 and 1 sit top-left, 2 and 3 top-right, the header between them.
-Vec2 PanelAnchor(int i) { return i < 2 ? Vec2{0, 0} : Vec2{1, 0}; }
-Vec2 PanelPosition(int i) {
-  float step = kPanelSize.x + kMargin;
-  switch (i) {
-    case 0: return {kMargin, kMargin};
-    case 1: return {kMargin + step, kMargin};
-    case 2: return {-(kMargin + step), kMargin};
-    default: return {-kMargin, kMargin};
-  }
-}
-
 GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int hearts) {
   std::string name = "PlayerUI " + std::to_string(id);
-  GameObject* panel = Node(w, name.c_str(), canvas, PanelAnchor(id), PanelPosition(id), kPanelSize);
+  // placed by HudLayout
+  GameObject* panel = Node(w, name.c_str(), canvas, {0, 0}, {0, 0}, kPanelSize);
   auto* frame = panel->AddComponent<UIImage>(Sprite::FromPath("Sprites/UI/PanelFrame"));
   frame->type = UIImage::Type::Sliced;
   frame->raycastTarget = false;
@@ -124,19 +113,25 @@ void BuildHud(World& w, const GameContent& content, bool touchControls) {
   // Scenes are built inside a World::Construction: GameUI and the panels
   // wake after the whole HUD (and the managers made before it) is in place.
   auto* hud = root->AddComponent<GameUI>();
+  auto* layout = root->AddComponent<HudLayout>();
+  layout->canvas = canvas;
   {
     for (int i = 0; i < kPanels; ++i) {
       Color c = i < static_cast<int>(v.panelColours.size()) ? v.panelColours[static_cast<std::size_t>(i)] : Color::White();
       hud->playerUIs.emplace_back(BuildPanel(w, root, i, c, v.maxHp));
     }
-    UIText* header = Label(w, "HeaderText", root, {0.5f, 0}, {0, 14}, {220, 64}, 44, kCream, HAlign::Center);
+    UIText* header = Label(w, "HeaderText", root, {0.5f, 0}, {0, 14}, {HudLayout::kHeaderWidth, 64}, 44, kCream, HAlign::Center);
     header->fontStyle = FontStyle::Bold;
     hud->headerText = header;
-    UIText* center = Label(w, "CenterText", root, {0.5f, 0.5f}, {0, -60}, {900, 140}, 96, kGold, HAlign::Center);
+    UIText* center = Label(w, "CenterText", root, {0.5f, 0.5f}, {0, -60}, {HudLayout::kCenterWidth, 140},
+                           HudLayout::kCenterFont, kGold, HAlign::Center);
     center->fontStyle = FontStyle::Bold;
     center->outline = 4;
     hud->centerText = center;
     center->gameObject().SetActive(false);
+    layout->panels = hud->playerUIs;
+    layout->header = &header->gameObject();
+    layout->center = center;
 
     if (touchControls) {
       BuildTouchControl(w, root, MobileControl::MoveLeft, {0, 1}, {24, -24}, "Sprites/UI/ArrowLeft");

@@ -1,0 +1,76 @@
+#include "app/game/HudLayout.h"
+
+#include <algorithm>
+
+#include "platform/render/Renderer.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UIText.h"
+
+namespace qm {
+
+namespace {
+bool Wide(float canvasWidth) { return canvasWidth >= HudLayout::kWideWidth; }
+
+// The canvas's width as last laid out; before its first layout, the one it
+// will have on the renderer's screen (none: the reference shape).
+float CanvasWidth(const Canvas& c) {
+  if (c.size().x > 0) return c.size().x;
+  const Renderer* r = Renderer::Get();
+  if (!r || r->Width() <= 0 || r->Height() <= 0) return c.referenceResolution.x;
+  return static_cast<float>(r->Width()) / c.ScaleFor(r->Width(), r->Height());
+}
+}  // namespace
+
+void HudLayout::PanelPlace(int id, float canvasWidth, Vec2& anchor, Vec2& position) {
+  const float step = kPanelSize.x + kMargin;
+  if (Wide(canvasWidth)) {
+    // 0 and 1 top-left, 2 and 3 top-right, the outer ones at the corners
+    const bool left = id < 2;
+    const bool outer = id == 0 || id == 3;
+    anchor = left ? Vec2{0, 0} : Vec2{1, 0};
+    const float x = kMargin + (outer ? 0 : step);
+    position = {left ? x : -x, kMargin};
+    return;
+  }
+  // two a row, even ids on the left
+  const bool left = id % 2 == 0;
+  anchor = left ? Vec2{0, 0} : Vec2{1, 0};
+  position = {left ? kMargin : -kMargin, kMargin + static_cast<float>(id / 2) * (kPanelSize.y + kMargin)};
+}
+
+void HudLayout::Start() { Update(); }
+
+void HudLayout::Update() {
+  Canvas* c = canvas.Get();
+  if (!c) return;
+  const float width = CanvasWidth(*c);
+  if (width <= 0 || width == arrangedFor_) return;
+  Arrange(width);
+}
+
+void HudLayout::Arrange(float canvasWidth) {
+  arrangedFor_ = canvasWidth;
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    GameObject* p = panels[i].Get();
+    if (!p) continue;
+    Vec2 anchor, position;
+    PanelPlace(static_cast<int>(i), canvasWidth, anchor, position);
+    RectTransform::Of(*p)->Anchor(anchor, position, kPanelSize);
+  }
+  const bool wide = Wide(canvasWidth);
+  if (GameObject* h = header.Get()) {
+    const float rows = wide ? 0 : 2;
+    RectTransform* rt = RectTransform::Of(*h);
+    rt->Anchor({0.5f, 0}, {0, 14 + rows * (kPanelSize.y + kMargin)}, rt->sizeDelta);
+  }
+  if (UIText* t = center.Get()) {
+    const float width = std::min(kCenterWidth, canvasWidth - 2 * kMargin);
+    RectTransform* rt = RectTransform::Of(t->gameObject());
+    rt->sizeDelta = {width, rt->sizeDelta.y};
+    // The line ("<name> Wins") was made to fill the wide box.
+    t->fontSize = std::max(40, static_cast<int>(static_cast<float>(kCenterFont) * width / kCenterWidth));
+  }
+}
+
+}  // namespace qm
