@@ -10,9 +10,8 @@ void* Component::operator new(std::size_t size) { return ComponentPool::Shared()
 // Over-aligned ones are rare; the heap honours their alignment.
 void* Component::operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
 void Component::operator delete(void* p, std::size_t size) { ComponentPool::Shared().Free(p, size); }
-void Component::operator delete(void* p, std::size_t size, std::align_val_t align) {
-  ::operator delete(p, size, align);
-}
+// The unsized form: clang declares the sized ones only with -fsized-deallocation.
+void Component::operator delete(void* p, std::size_t, std::align_val_t align) { ::operator delete(p, align); }
 
 Transform& Component::transform() const { return owner_->transform; }
 World& Component::world() const { return owner_->world(); }

@@ -64,7 +64,7 @@ void* ComponentPool::Allocate(std::size_t size) {
       sc.free.pop_front();
     }
   } else {
-    if (sc.next + slot > sc.end) {
+    if (static_cast<std::size_t>(sc.end - sc.next) < slot) {  // both null before the first block
       char* block = static_cast<char*>(::operator new(kBlockBytes, kBlockAlign));
       QM_POISON(block, kBlockBytes);
       blocks_.push_back(block);
