@@ -45,8 +45,8 @@ void HudLayout::Update() {
   Canvas* c = canvas.Get();
   if (!c) return;
   const float width = CanvasWidth(*c);
-  if (width <= 0 || width == arrangedFor_) return;
-  Arrange(width);
+  if (width > 0 && width != arrangedFor_) Arrange(width);
+  FitCenterLine();
 }
 
 void HudLayout::Arrange(float canvasWidth) {
@@ -65,12 +65,22 @@ void HudLayout::Arrange(float canvasWidth) {
     rt->Anchor({0.5f, 0}, {0, 14 + rows * (kPanelSize.y + kMargin)}, rt->sizeDelta);
   }
   if (UIText* t = center.Get()) {
-    const float width = std::min(kCenterWidth, canvasWidth - 2 * kMargin);
     RectTransform* rt = RectTransform::Of(t->gameObject());
-    rt->sizeDelta = {width, rt->sizeDelta.y};
-    // The line ("<name> Wins") was made to fill the wide box.
-    t->fontSize = std::max(40, static_cast<int>(static_cast<float>(kCenterFont) * width / kCenterWidth));
+    rt->sizeDelta = {std::min(kCenterWidth, canvasWidth - 2 * kMargin), rt->sizeDelta.y};
+    fittedText_.clear();
   }
+}
+
+void HudLayout::FitCenterLine() {
+  UIText* t = center.Get();
+  Renderer* r = Renderer::Get();
+  if (!t || !r || t->text == fittedText_) return;
+  fittedText_ = t->text;
+  // Text does not clip: a long name's "<name> Wins" would run off the screen.
+  const float box = RectTransform::Of(t->gameObject())->sizeDelta.x;
+  const float wide = r->GetPainter().MeasureText(t->text, kCenterFont, t->fontStyle == FontStyle::Bold).x + 2 * t->outline;
+  const float scale = wide > box ? box / wide : 1.0f;
+  t->fontSize = std::max(kSmallestCenterFont, static_cast<int>(static_cast<float>(kCenterFont) * scale));
 }
 
 }  // namespace qm

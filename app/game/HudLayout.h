@@ -1,10 +1,12 @@
 // Arranges the match HUD's status panels for the canvas's shape: on a wide
 // canvas two panels top-left and two top-right with the header between
 // them; on one too narrow for that (a phone held upright) two rows of two
-// panels with the header under them, and a winner's line that fits across.
+// panels with the header under them. The centre line (countdown, winner)
+// shrinks to fit across the screen, whatever the winner's name.
 // Follows the canvas as a window turns or is resized.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/engine/World.h"
@@ -21,6 +23,7 @@ class HudLayout : public Component {
   static constexpr float kHeaderWidth = 220;
   static constexpr float kCenterWidth = 900;
   static constexpr int kCenterFont = 96;
+  static constexpr int kSmallestCenterFont = 24;
 
   // Canvas units a row of four panels and the header needs.
   static constexpr float kWideWidth = 4 * kPanelSize.x + 7 * kMargin + kHeaderWidth;
@@ -38,7 +41,10 @@ class HudLayout : public Component {
 
  private:
   void Arrange(float canvasWidth);
+  // The centre line's size, so its text fits the box (when drawn).
+  void FitCenterLine();
   float arrangedFor_ = -1;
+  std::string fittedText_;
 };
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // The match HUD on the game's window shapes: the four status panels and the
 // header never overlap and stay on screen, and the winner's line fits
-// across, whether the window is wide or a phone held upright.
+// across, even with a long name, whether the window is wide or a phone held
+// upright.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/render/Renderer.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIText.h"
 #include "tests/common/SharedContent.h"
@@ -55,8 +57,17 @@ TEST(MatchHud, PanelsAndHeaderNeitherOverlapNorLeaveTheScreenOnEveryWindowShape)
         EXPECT_FALSE(a.Overlaps(boxes[j].second)) << boxes[i].first << " overlaps " << boxes[j].first;
     }
     const RectF centre = RectTransform::Of(hud->centerText->gameObject())->screenRect();
-    EXPECT_GE(centre.x, 0.0f) << "the winner's line runs off the left";
-    EXPECT_LE(centre.Right(), screen.w) << "the winner's line runs off the right";
+    EXPECT_GE(centre.x, 0.0f) << "the winner's box runs off the left";
+    EXPECT_LE(centre.Right(), screen.w) << "the winner's box runs off the right";
+
+    // the longest name the player settings take
+    UIText* line = hud->centerText.Get();
+    line->text = "WWWWWWWWWWWWWWWW Wins";
+    w.Step(1.0f / 60);
+    const float scale = w.FindComponent<Canvas>()->scaleFactor();
+    const int pixels = static_cast<int>(static_cast<float>(line->fontSize) * scale);
+    const float drawn = Renderer::Get()->GetPainter().MeasureText(line->text, pixels, true).x;
+    EXPECT_LE(drawn, screen.w) << "a long winner's name runs off the screen at size " << line->fontSize << " (" << drawn << " px, scale " << scale << ")";
   }
 }
 
