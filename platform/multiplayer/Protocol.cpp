@@ -1,5 +1,6 @@
 #include "platform/multiplayer/Protocol.h"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -312,15 +313,18 @@ std::optional<Message> Finish(ByteReader& r) {
   return Message(std::move(m));
 }
 
-// The decoder of whichever alternative of Message has `type`.
+// Each message type's decoder, found by the type byte.
+using Decoder = std::optional<Message> (*)(ByteReader&);
 template <std::size_t... I>
-std::optional<Message> DecodeBody(std::uint8_t type, ByteReader& r, std::index_sequence<I...>) {
-  std::optional<Message> out;
-  (void)((static_cast<std::uint8_t>(std::variant_alternative_t<I, Message>::kType) == type &&
-          (out = Finish<std::variant_alternative_t<I, Message>>(r), true)) ||
-         ...);
-  return out;
+constexpr std::array<Decoder, 256> MakeDecoders(std::index_sequence<I...>) {
+  std::array<Decoder, 256> table{};
+  ((table[static_cast<std::uint8_t>(std::variant_alternative_t<I, Message>::kType)] =
+        &Finish<std::variant_alternative_t<I, Message>>),
+   ...);
+  return table;
 }
+constexpr std::array<Decoder, 256> kDecoders =
+    MakeDecoders(std::make_index_sequence<std::variant_size_v<Message>>());
 
 std::size_t VarSize(std::size_t v) {
   std::size_t n = 1;
@@ -363,8 +367,10 @@ bool EncodeMessage(std::vector<std::uint8_t>& out, const Message& m) {
 }
 
 std::optional<Message> DecodeMessage(std::uint8_t type, std::span<const std::uint8_t> body) {
+  const Decoder decode = kDecoders[type];
+  if (!decode) return std::nullopt;
   ByteReader r(body);
-  return DecodeBody(type, r, std::make_index_sequence<std::variant_size_v<Message>>());
+  return decode(r);
 }
 
 PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Message>& out) {
