@@ -31,14 +31,15 @@ struct Toggler : qm::Component {
   void Update() override { target->SetEnabled(!target->enabled()); }
 };
 
+// A world of its own for a switched scene, made after the main figure's.
 struct Scene {
-  std::unique_ptr<qm::World> world = std::make_unique<qm::World>();
+  qm::World world;
   std::vector<Counter*> counters;
   explicit Scene(bool withToggler) {
-    Toggler* toggler = withToggler ? world->CreateObject("t")->AddComponent<Toggler>() : nullptr;
-    for (int i = 0; i < kObjects; ++i) counters.push_back(world->CreateObject("o")->AddComponent<Counter>());
+    Toggler* toggler = withToggler ? world.CreateObject("t")->AddComponent<Toggler>() : nullptr;
+    for (int i = 0; i < kObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
     if (toggler) toggler->target = counters[kObjects / 2];
-    world->Step(0.001f);  // first activation
+    world.Step(0.001f);  // first activation
   }
 };
 
@@ -50,6 +51,14 @@ struct PlainCounter : PlainBase {
   int n = 0;
   void Update() override { ++n; }
 };
+
+// The plain loop gets what the engine's own loop has: a function of its
+// own on a 64-byte boundary. A loop this small runs a third slower when it
+// straddles two lines of code, so where the linker put either one used to
+// move the ratio by more than anything measured here.
+[[gnu::noinline, gnu::aligned(64)]] void PlainFrame(std::vector<std::unique_ptr<PlainBase>>& plain) {
+  for (auto& p : plain) p->Update();
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -64,38 +73,67 @@ double TimeNsPerObjectFrame(F&& frame) {
   return std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(kFrames) * kObjects);
 }
 
+struct Figures {
+  double frame, plain;  // medians, ns per object per frame
+};
+
+// Rounds of the frame and of the plain loop in turn.
+template <class F>
+Figures Race(std::vector<std::unique_ptr<PlainBase>>& plain, F&& frame) {
+  std::vector<double> engine, baseline;
+  for (int r = 0; r < kRounds; ++r) {
+    engine.push_back(TimeNsPerObjectFrame(frame));
+    baseline.push_back(TimeNsPerObjectFrame([&] { PlainFrame(plain); }));
+  }
+  return {Median(engine), Median(baseline)};
+}
+
 }  // namespace
 
 int main() {
-  Scene steady(false), toggledBetween(false), toggledInside(true);
-  Counter* flipped = toggledBetween.counters[kObjects / 2];
+  qm::World world;
+  std::vector<Counter*> counters;
+  for (int i = 0; i < kObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
+  world.Step(0.001f);  // first activation
 
   std::vector<std::unique_ptr<PlainBase>> plain;
   for (int i = 0; i < kObjects; ++i) plain.push_back(std::make_unique<PlainCounter>());
 
   // dt below the fixed step so no physics step runs: this measures the loop itself.
-  std::vector<double> engine, baseline, between, inside;
-  for (int r = 0; r < kRounds; ++r) {
-    engine.push_back(TimeNsPerObjectFrame([&] { steady.world->Step(0.001f); }));
-    baseline.push_back(TimeNsPerObjectFrame([&] {
-      for (auto& p : plain) p->Update();
-    }));
-    between.push_back(TimeNsPerObjectFrame([&] {
+  const Figures steady = Race(plain, [&] { world.Step(0.001f); });
+  gSink = counters[0]->n;
+
+  // The switched scenes each run on their own afterwards, so the main
+  // figure is measured as it always was.
+  Figures between, inside;
+  {
+    Scene s(false);
+    Counter* flipped = s.counters[kObjects / 2];
+    between = Race(plain, [&] {
       flipped->SetEnabled(!flipped->enabled());
-      toggledBetween.world->Step(0.001f);
-    }));
-    inside.push_back(TimeNsPerObjectFrame([&] { toggledInside.world->Step(0.001f); }));
+      s.world.Step(0.001f);
+    });
+    gSink = s.counters[0]->n;
   }
-  gSink = steady.counters[0]->n + toggledBetween.counters[0]->n + toggledInside.counters[0]->n;
-  double e = Median(engine), b = Median(baseline), tb = Median(between), ti = Median(inside);
+  {
+    Scene s(true);
+    inside = Race(plain, [&] { s.world.Step(0.001f); });
+    gSink = s.counters[0]->n;
+  }
+
+  const double e = steady.frame, b = steady.plain;
   std::printf("frame loop: %d objects, %.2f ns per object per frame (%.1f us per frame)\n", kObjects, e,
               e * kObjects / 1000.0);
   std::printf("plain virtual loop: %.2f ns per object per frame\n", b);
   std::printf("ratio: %.2fx (goal <= 2x)\n", e / b);
-  std::printf("one component toggled between frames: %.2f ns per object per frame (%.2fx)\n", tb, tb / b);
-  std::printf("one component toggled by another's Update: %.2f ns per object per frame (%.2fx)\n", ti, ti / b);
+  std::printf("one component switched between frames: %.2f ns per object per frame (%.2fx its plain loop)\n",
+              between.frame, between.frame / between.plain);
+  std::printf("one component switched by another's Update: %.2f ns per object per frame (%.2fx its plain loop)\n",
+              inside.frame, inside.frame / inside.plain);
   std::printf("BENCH name=engine_frame_per_object value=%.2f unit=ns baseline=%.2f goal=<=2x\n", e, b);
-  std::printf("BENCH name=engine_frame_toggled_between value=%.2f unit=ns baseline=%.2f goal=-\n", tb, b);
-  std::printf("BENCH name=engine_frame_toggled_inside value=%.2f unit=ns baseline=%.2f goal=-\n", ti, b);
+  std::printf("BENCH name=engine_frame_switched_between value=%.2f unit=ns baseline=%.2f goal=-\n", between.frame,
+              between.plain);
+  std::printf("BENCH name=engine_frame_switched_inside value=%.2f unit=ns baseline=%.2f goal=-\n", inside.frame,
+              inside.plain);
   return 0;
 }

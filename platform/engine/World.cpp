@@ -44,19 +44,30 @@ World::Scope::~Scope() { gCurrent = prev_; }
 
 // ---------------------------------------------------------------- frame
 
-template <class Call>
-void World::RunLane(Lane& lane, Call call) {
+namespace {
+// The loop itself, in a function of its own that starts on a 64-byte
+// boundary and is small enough to stay inside that one line of code. Left
+// where the code around it put it, the loop sometimes straddled two lines
+// and each component then cost a third more (bench-engine, perf).
+template <void (Component::*Callback)()>
+[[gnu::noinline, gnu::aligned(64)]] void Walk(const std::uintptr_t* p, const std::uintptr_t* end) {
+  for (; p != end; ++p) {
+    if (*p & 1) continue;  // not live
+    (reinterpret_cast<Component*>(*p)->*Callback)();
+  }
+}
+}  // namespace
+
+template <void (Component::*Callback)()>
+void World::RunLane(Lane& lane) {
+  static_assert(Lane::kNotLive == 1);
   // Components start before the loops and go after them (and Step does not
   // nest), so while a loop runs its entries are only marked, never added or
   // moved: the bounds are read once. Reading them from the vector after
   // every call cost more than the rest of the loop.
   const std::uintptr_t* const begin = lane.entries.data();
   const std::uintptr_t* const end = begin + lane.entries.size();
-  for (const std::uintptr_t* p = begin; p != end; ++p) {
-    const std::uintptr_t e = *p;
-    if (e & Lane::kNotLive) continue;
-    call(reinterpret_cast<Component*>(e));
-  }
+  Walk<Callback>(begin, end);
   assert(lane.entries.data() == begin && lane.entries.size() == std::size_t(end - begin));
 }
 
@@ -121,7 +132,7 @@ void World::Step(float dt) {
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->BeginFrame(*this);
 
   StartPending();
-  RunLane(update_, [](Component* c) { c->Update(); });
+  RunLane<&Component::Update>(update_);
 
   accumulator_ += dt;
   int steps = 0;
@@ -129,13 +140,13 @@ void World::Step(float dt) {
     accumulator_ -= kFixedDeltaTime;
     ++steps;
     inFixedStep_ = true;
-    RunLane(fixed_, [](Component* c) { c->FixedUpdate(); });
+    RunLane<&Component::FixedUpdate>(fixed_);
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->FixedStep(*this, kFixedDeltaTime);
     inFixedStep_ = false;
   }
   if (steps == kMaxFixedStepsPerFrame) accumulator_ = std::min(accumulator_, static_cast<double>(kFixedDeltaTime));
 
-  RunLane(late_, [](Component* c) { c->LateUpdate(); });
+  RunLane<&Component::LateUpdate>(late_);
   for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterFrame(*this);
 
   RunTimers();

@@ -233,8 +233,8 @@ class World {
   void SetLive(Component* c, bool live);
   // Marks listed components as their liveness now stands.
   void MarkAll(const std::vector<Component*>& changed);
-  template <class Call>
-  static void RunLane(Lane& lane, Call call);
+  template <void (Component::*Callback)()>
+  static void RunLane(Lane& lane);
   void StartPending();
   void RunTimers();
   void ResumeRoutines(RoutineEntry::Wait kind);
