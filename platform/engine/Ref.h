@@ -13,7 +13,7 @@ class Lifetime {
   Lifetime& operator=(const Lifetime&) = delete;
   virtual ~Lifetime() = default;
 
-  // The token is made when first asked for: most components never get a
+  // The token is made when first asked for: many components never get a
   // handle, and one pointer here instead of a shared_ptr keeps a small
   // component in a small slot, which the frame loop reads faster.
   std::weak_ptr<char> Token() const {
