@@ -1,6 +1,7 @@
 #include "menu/MenuScene.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "menu/CanvasFit.h"
@@ -15,7 +16,10 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/World.h"
 #include "platform/multiplayer/NetworkView.h"
+#include "platform/resources/Resources.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Picture.h"
+#include "platform/render/PictureLoader.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -27,6 +31,7 @@
 #include "platform/ui/UIText.h"
 #include "platform/ui/VerticalLayout.h"
 #include "presentation/AudioManager.h"
+#include "presentation/BackdropFill.h"
 #include "presentation/BackgroundObjectMover.h"
 #include "presentation/UIButton.h"
 #include "services/interstitalads.h"
@@ -55,6 +60,11 @@ const Color kCream = Color::FromBytes(255, 244, 220);
 const Color kGold = Color::FromBytes(255, 201, 74);
 const Color kLilac = Color::FromBytes(200, 184, 240);
 const Color kError = Color::FromBytes(255, 110, 100);
+
+// The sky picture's rows, top to bottom, spread over the sky's height.
+constexpr const char* kSkyPicture = "Sprites/Sky";
+constexpr float kSkyHalfHeight = 7;
+constexpr float kSkyReachX = 64;
 
 const char* const kLooks[menuscene::kPlayerSlots] = {"Crimson", "Azure", "Emerald", "Amber"};
 
@@ -143,6 +153,30 @@ class Builder {
     return o->AddComponent<SpriteRenderer>(Sprite::FromPath(path), tint, order);
   }
 
+  // The dusk sky's colours, one band per row of its picture, on-screen part
+  // only: stretched as a sprite, the whole picture would be scaled every
+  // frame (about 100 ms a frame on an upright phone). It reaches far past
+  // the widest screen; the camera never moves and its view is 11.25 high.
+  void Sky() {
+    const Resources* configured = w_.GetService<Resources>();
+    const std::string root = configured ? configured->Root() : Resources::DefaultRoot();
+    std::string error = "it cannot be found";
+    std::optional<Picture> pic;
+    if (std::optional<std::string> file = PictureLoader::Resolve(root, kSkyPicture)) pic = PictureLoader::LoadFile(*file, &error);
+    if (!pic || pic->width <= 0) {
+      w_.GetLog().Error(std::string("The menu's sky '") + kSkyPicture + "' cannot be loaded: " + error + ".");
+      return;
+    }
+    auto* sky = w_.CreateObject("Sky")->AddComponent<BackdropFill>();
+    sky->sortingOrder = -100;
+    sky->min = {-kSkyReachX, -kSkyHalfHeight};
+    sky->max = {kSkyReachX, kSkyHalfHeight};
+    for (int y = 0; y < pic->height; ++y) {
+      const Color32 c = pic->At(0, y);
+      sky->bands.push_back(Color::FromBytes(c.r, c.g, c.b));
+    }
+  }
+
   // Dusk over the hills, stars, the moon and slow clouds behind the menu.
   void Background() {
     GameObject* cam = w_.CreateObject("Main Camera");
@@ -150,7 +184,7 @@ class Builder {
     auto* camera = cam->AddComponent<Camera>();
     camera->orthographicSize = 5.625f;
     camera->backgroundColor = Color::FromBytes(22, 16, 48);
-    WorldSprite("Sprites/Sky", {0, 0, 0}, {16 * 30.0f, 16 * 14.0f / 36.0f}, Color::White(), -100);
+    Sky();
     Random& rnd = w_.GetRandom();
     for (int i = 0; i < 40; ++i) {
       const float y = rnd.Range(-0.5f, 5.5f);
