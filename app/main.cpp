@@ -243,6 +243,24 @@ std::string CallsLine(const CallCounters& c, std::int32_t actor) {
          ",\"receivedFrom\":" + tallies(c.receivedFrom, false) + ",\"dropped\":" + std::to_string(c.dropped) + "}";
 }
 
+// Steps the world in real time until no call has reached this client for
+// kTallyQuietSteps steps, or it left the room, or kTallyGraceMaxSteps passed.
+void AwaitQuietLobby(World& w, NetClient& net) {
+  auto heard = [&net] {
+    std::uint64_t n = net.Calls().dropped;
+    for (const auto& [actor, t] : net.Calls().receivedFrom) n += t.count;
+    return n;
+  };
+  std::uint64_t last = heard();
+  for (int i = 0, quiet = 0; net.InRoom() && quiet < kTallyQuietSteps && i < kTallyGraceMaxSteps; ++i) {
+    w.Step(0.02f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint64_t now = heard();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+}
+
 struct Traffic {
   double at = 0;  // seconds since launch
   TransportStats stats;
@@ -535,20 +553,7 @@ int main(int argc, char** argv) {
         // The tallies are this room's: taken as the bot leaves it, after a
         // grace in the lobby, since on a slow link the others' last calls
         // of the match may still be on their way here.
-        auto heard = [net] {
-          std::uint64_t n = net->Calls().dropped;
-          for (const auto& [actor, t] : net->Calls().receivedFrom) n += t.count;
-          return n;
-        };
-        std::uint64_t lastHeard = net ? heard() : 0;
-        for (int i = 0, quiet = 0; !late && net && net->InRoom() && quiet < kTallyQuietSteps && i < kTallyGraceMaxSteps;
-             ++i) {
-          w.Step(0.02f);
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          const std::uint64_t now = heard();
-          quiet = now == lastHeard ? quiet + 1 : 0;
-          lastHeard = now;
-        }
+        if (!late && net) AwaitQuietLobby(w, *net);
         const std::int32_t actor = net ? net->LocalActor() : 0;
         const CallCounters calls = net ? net->Calls() : CallCounters{};
         if (net && net->InRoom()) net->LeaveRoom();

@@ -128,10 +128,6 @@ _ENetPeer* EnetTransport::PeerFor(PeerId id) const {
 void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   PollBudget budget;
   if (TakeQueued(out, budget) > 0) return;
-  struct Totals {
-    const EnetTransport& t;
-    ~Totals() { t.TakeWireTotals(); }
-  } totals{*this};
   if (waitMs > 0 && !Readable(0)) Readable(waitMs);
   // Called even when nothing came: ENet's resends, pings and timeouts run here.
   ENetEvent ev;

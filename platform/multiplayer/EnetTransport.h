@@ -56,7 +56,7 @@ class EnetTransport : public Transport {
   _ENetPeer* server_ = nullptr;  // connecting side
   bool listening_ = false;
   // ENet's datagram totals are 32 bits and left to the user to reset: they
-  // are moved into these after every poll and flush.
+  // are moved into these at every flush (once a loop) and every read.
   void TakeWireTotals() const;
 
   std::uint64_t packetsSent_ = 0, packetsReceived_ = 0, bytesSent_ = 0, bytesReceived_ = 0;

@@ -22,6 +22,7 @@
 #include "presentation/CameraController.h"
 #include "presentation/CameraFit.h"
 #include "tests/common/SharedContent.h"
+#include "tests/common/WindowShapes.h"
 #include "world/MapLoader.h"
 
 namespace qm {
@@ -31,11 +32,9 @@ constexpr float kDt = 1.0f / 60;
 // The death shake's reach (Player's shake of the main camera).
 constexpr float kShake = 0.1f;
 
-struct WindowSize {
-  const char* name;
-  int width, height;
-};
-const WindowSize kSizes[] = {{"desktop 1280x720", 1280, 720}, {"phone 2400x1080", 2400, 1080}, {"phone 1080x2400", 1080, 2400}};
+using test::CountColour;
+using test::WindowSize;
+constexpr auto& kSizes = test::kWindowShapes;
 
 std::vector<std::string> ShippedMaps() {
   Log log("maps");
@@ -112,16 +111,6 @@ class MatchView {
   World world_;
   World::Scope scope_;
 };
-
-int CountColour(const Image& img, Color32 c) {
-  int n = 0;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      Color32 p = img.At(x, y);
-      n += p.r == c.r && p.g == c.g && p.b == c.b;
-    }
-  return n;
-}
 
 // Far enough out in every direction that the camera rests at its limits.
 const Vec3 kFar[] = {{-1000, -1000, 0}, {1000, -1000, 0}, {-1000, 1000, 0}, {1000, 1000, 0}};

@@ -18,17 +18,16 @@
 #include "platform/render/Renderer.h"
 #include "platform/render/SpriteRenderer.h"
 #include "tests/common/SharedContent.h"
+#include "tests/common/WindowShapes.h"
 
 namespace qm {
 namespace {
 
 constexpr float kDt = 1.0f / 60;
 
-struct WindowSize {
-  const char* name;
-  int width, height;
-};
-const WindowSize kSizes[] = {{"desktop 1280x720", 1280, 720}, {"phone 2400x1080", 2400, 1080}, {"phone 1080x2400", 1080, 2400}};
+using test::CountColour;
+using test::WindowSize;
+constexpr auto& kSizes = test::kWindowShapes;
 
 // The menu scene as the game builds it, drawn offscreen, with its
 // interface hidden so only the backdrop shows.
@@ -63,16 +62,6 @@ class MenuBackdrop {
   Renderer* renderer = nullptr;
   Camera* camera = nullptr;
 };
-
-int CountColour(const Image& img, Color32 c) {
-  int n = 0;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      Color32 p = img.At(x, y);
-      n += p.r == c.r && p.g == c.g && p.b == c.b;
-    }
-  return n;
-}
 
 TEST(MenuBackdrop, TheSkyCoversEveryWindowShape) {
   // Whatever the sky leaves uncovered shows the camera's clear colour.
