@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/engine/Log.h"
 
@@ -118,7 +121,9 @@ TEST_F(SettingsFile, TwoProgramsSavingOneFileAtOnceEachPutTheirWholeFileInPlace)
   Settings first(path, &log), second(path, &log);
   ASSERT_TRUE(second.SetString("PlayerName", "Second"));
   first.failAt = [&](Settings::SaveStep st) {
-    if (st == Settings::SaveStep::SyncTemp) EXPECT_TRUE(second.SetInt("todayClick", 7));
+    if (st == Settings::SaveStep::SyncTemp) {
+      EXPECT_TRUE(second.SetInt("todayClick", 7));
+    }
     return false;
   };
   EXPECT_TRUE(first.SetString("PlayerName", "First"));
@@ -127,6 +132,37 @@ TEST_F(SettingsFile, TwoProgramsSavingOneFileAtOnceEachPutTheirWholeFileInPlace)
   EXPECT_EQ(reloaded.GetString("PlayerName"), "First");  // the last one in place wins, whole
   EXPECT_FALSE(reloaded.HasKey("todayClick"));
   EXPECT_EQ(TemporaryFiles(), 0);
+}
+
+// A save that crashed between writing and renaming leaves its temporary
+// file; the next start removes it only when its process is surely gone.
+TEST_F(SettingsFile, LeftoversOfCrashedSavesAreRemovedAtStart) {
+  fs::create_directories(dir);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    std::string name;
+    bool old, removed;
+  };
+  const std::string self = std::to_string(::getpid());
+  // No process can have this pid: it is past the kernel's largest.
+  const std::string gone = "99999999";
+  const std::vector<Case> cases = {
+      {"settings.json.tmp." + gone + ".1", true, true},
+      {"settings.json.tmp." + gone + ".2", false, false},  // maybe a save of another container, still running
+      {"settings.json.tmp." + self + ".1", true, false},   // a live process's save
+      {"settings.json.tmp.notapid", true, false},
+      {"other.json.tmp." + gone + ".1", true, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / c.name) << "{";
+    if (c.old) fs::last_write_time(dir / c.name, old);
+  }
+  Settings s(path, &log);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+  }
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(SettingsPath, DataDirOverrideWins) {
