@@ -1,9 +1,11 @@
 #include "platform/settings/Settings.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,8 +107,30 @@ std::string Settings::Serialize(const Values& values) {
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+void Settings::RemoveLeftovers() const {
+  const fs::path file(path_);
+  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string prefix = file.filename().string() + ".tmp.";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    // "<prefix><pid>.<count>": only a save whose process is gone, and not
+    // just now (a pid from another container may look gone), is a leftover.
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '.') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code tec;
+    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), tec);
+    if (tec || age < std::chrono::minutes(1)) continue;
+    fs::remove(it->path(), tec);
+  }
+}
+
 void Settings::Load() {
   std::error_code ec;
+  RemoveLeftovers();
   if (!fs::exists(path_, ec)) return;
   std::ifstream in(path_, std::ios::binary);
   std::ostringstream ss;

@@ -59,6 +59,8 @@ class Settings {
  private:
   bool Set(std::string_view key, Value v);
   void Load();
+  // Temporary files a crashed save left behind.
+  void RemoveLeftovers() const;
   bool Save();
   void Error(const std::string& text) const;
 
