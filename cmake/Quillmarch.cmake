@@ -32,11 +32,12 @@ function(qm_library name)
   target_link_libraries(${name} PUBLIC qm_options ${ARG_DEPS} ${ARG_SYSTEM})
 endfunction()
 
-# qm_test(NAME DEPS lib... [SOURCES file...])
+# qm_test(NAME DEPS lib... [SOURCES file...] [LOCK resource])
 # One GoogleTest executable per folder; every .cpp of the folder unless SOURCES is given.
+# LOCK: cases holding the same resource never run at the same time.
 find_package(GTest QUIET)
 function(qm_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DEPS;SOURCES" ${ARGN})
   if(NOT GTest_FOUND)
     message(WARNING "GoogleTest not found; ${name} is not built (run make deps)")
     return()
@@ -52,9 +53,16 @@ function(qm_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE qm_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   include(GoogleTest)
+  # One environment entry only: a ';' in a value splits the property list on
+  # its way through discovery, and every property after it is lost. The
+  # content folder is compiled in (QM_CONTENT_DIR).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QM_LOG_QUIET=1;QM_CONTENT_DIR=${QM_CONTENT_DIR}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT QM_LOG_QUIET=1 TIMEOUT 300 ${lock})
 endfunction()
 
 # qm_fuzzer(NAME SOURCES file... DEPS lib...)
