@@ -3,10 +3,15 @@
 // same number of objects, in the same run. Goal: at most 2x the plain loop.
 // Reported beside it, without a goal: the same scene while one component is
 // switched off and on every frame, from outside the frame and from another
-// component's Update (each switch looks its component up in the lists).
+// component's Update (each switch goes straight to its component's entries,
+// so these stay at the steady figure however large the world).
+// `bench-engine --objects N` runs the same with N objects instead, to show
+// how the figures grow with the world.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,7 +19,8 @@
 
 namespace {
 
-constexpr int kObjects = 10000;
+constexpr int kDefaultObjects = 10000;
+int gObjects = kDefaultObjects;  // --objects N
 constexpr int kFrames = 200;
 constexpr int kRounds = 9;
 
@@ -37,8 +43,8 @@ struct Scene {
   std::vector<Counter*> counters;
   explicit Scene(bool withToggler) {
     Toggler* toggler = withToggler ? world.CreateObject("t")->AddComponent<Toggler>() : nullptr;
-    for (int i = 0; i < kObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
-    if (toggler) toggler->target = counters[kObjects / 2];
+    for (int i = 0; i < gObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
+    if (toggler) toggler->target = counters[gObjects / 2];
     world.Step(0.001f);  // first activation
   }
 };
@@ -70,7 +76,7 @@ double TimeNsPerObjectFrame(F&& frame) {
   auto t0 = std::chrono::steady_clock::now();
   for (int f = 0; f < kFrames; ++f) frame();
   auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(kFrames) * kObjects);
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(kFrames) * gObjects);
 }
 
 struct Figures {
@@ -88,16 +94,34 @@ Figures Race(std::vector<std::unique_ptr<PlainBase>>& plain, F&& frame) {
   return {Median(engine), Median(baseline)};
 }
 
+// The object count from `--objects N`; false (after a usage line) for
+// anything else.
+bool ReadArgs(int argc, char** argv) {
+  if (argc == 1) return true;
+  if (argc == 3 && std::strcmp(argv[1], "--objects") == 0) {
+    const char* end = argv[2] + std::strlen(argv[2]);
+    int n = 0;
+    auto [ptr, ec] = std::from_chars(argv[2], end, n);
+    if (ec == std::errc() && ptr == end && n >= 2) {
+      gObjects = n;
+      return true;
+    }
+  }
+  std::fprintf(stderr, "usage: bench-engine [--objects N]   (N at least 2, default 10000)\n");
+  return false;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (!ReadArgs(argc, argv)) return 2;
   qm::World world;
   std::vector<Counter*> counters;
-  for (int i = 0; i < kObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
+  for (int i = 0; i < gObjects; ++i) counters.push_back(world.CreateObject("o")->AddComponent<Counter>());
   world.Step(0.001f);  // first activation
 
   std::vector<std::unique_ptr<PlainBase>> plain;
-  for (int i = 0; i < kObjects; ++i) plain.push_back(std::make_unique<PlainCounter>());
+  for (int i = 0; i < gObjects; ++i) plain.push_back(std::make_unique<PlainCounter>());
 
   // dt below the fixed step so no physics step runs: this measures the loop itself.
   const Figures steady = Race(plain, [&] { world.Step(0.001f); });
@@ -108,7 +132,7 @@ int main() {
   Figures between, inside;
   {
     Scene s(false);
-    Counter* flipped = s.counters[kObjects / 2];
+    Counter* flipped = s.counters[gObjects / 2];
     between = Race(plain, [&] {
       flipped->SetEnabled(!flipped->enabled());
       s.world.Step(0.001f);
@@ -122,18 +146,21 @@ int main() {
   }
 
   const double e = steady.frame, b = steady.plain;
-  std::printf("frame loop: %d objects, %.2f ns per object per frame (%.1f us per frame)\n", kObjects, e,
-              e * kObjects / 1000.0);
+  std::printf("frame loop: %d objects, %.2f ns per object per frame (%.1f us per frame)\n", gObjects, e,
+              e * gObjects / 1000.0);
   std::printf("plain virtual loop: %.2f ns per object per frame\n", b);
   std::printf("ratio: %.2fx (goal <= 2x)\n", e / b);
   std::printf("one component switched between frames: %.2f ns per object per frame (%.2fx its plain loop)\n",
               between.frame, between.frame / between.plain);
   std::printf("one component switched by another's Update: %.2f ns per object per frame (%.2fx its plain loop)\n",
               inside.frame, inside.frame / inside.plain);
-  std::printf("BENCH name=engine_frame_per_object value=%.2f unit=ns baseline=%.2f goal=<=2x\n", e, b);
-  std::printf("BENCH name=engine_frame_switched_between value=%.2f unit=ns baseline=%.2f goal=-\n", between.frame,
-              between.plain);
-  std::printf("BENCH name=engine_frame_switched_inside value=%.2f unit=ns baseline=%.2f goal=-\n", inside.frame,
-              inside.plain);
+  // Another size gets names of its own, so its lines never pass for the usual ones.
+  char size[16] = "";
+  if (gObjects != kDefaultObjects) std::snprintf(size, sizeof size, "_%d", gObjects);
+  std::printf("BENCH name=engine_frame_per_object%s value=%.2f unit=ns baseline=%.2f goal=<=2x\n", size, e, b);
+  std::printf("BENCH name=engine_frame_switched_between%s value=%.2f unit=ns baseline=%.2f goal=-\n", size,
+              between.frame, between.plain);
+  std::printf("BENCH name=engine_frame_switched_inside%s value=%.2f unit=ns baseline=%.2f goal=-\n", size,
+              inside.frame, inside.plain);
   return 0;
 }

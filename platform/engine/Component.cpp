@@ -6,6 +6,10 @@
 
 namespace qm {
 
+// The lane slot shares the flags' word; a wider one would push the fields
+// of every small component into the next pool slot size.
+static_assert(sizeof(void*) != 8 || sizeof(Component) == 32, "Component grew past 32 bytes");
+
 void* Component::operator new(std::size_t size) { return ComponentPool::Shared().Allocate(size); }
 // Over-aligned ones are rare; the heap honours their alignment.
 void* Component::operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }

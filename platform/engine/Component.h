@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 
@@ -85,6 +86,11 @@ class Component : public Lifetime {
   bool hasUpdate_ : 1 = true;
   bool hasFixedUpdate_ : 1 = true;
   bool hasLateUpdate_ : 1 = true;
+  // Where the world keeps this started component's places in its callback
+  // lists, so switching it on or off goes straight to its entries. It
+  // shares the flags' word: a small component keeps its small slot.
+  static constexpr std::uint32_t kNoLaneSlot = (1u << 23) - 1;
+  std::uint32_t laneSlot_ : 23 = kNoLaneSlot;
 };
 
 }  // namespace qm

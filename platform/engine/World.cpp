@@ -71,47 +71,47 @@ void World::RunLane(Lane& lane) {
   assert(lane.entries.data() == begin && lane.entries.size() == std::size_t(end - begin));
 }
 
-void World::Lane::Mark(const Component* c, bool live) {
-  const std::uintptr_t addr = Entry(c);
-  for (std::uintptr_t& e : entries) {
-    if ((e & ~kNotLive) != addr) continue;
-    e = live ? addr : addr | kNotLive;
-    return;
-  }
+std::uint32_t World::Lane::Add(const Component* c, std::uint32_t slot) {
+  const auto place = static_cast<std::uint32_t>(entries.size());
+  entries.push_back(c->liveCached_ ? Entry(c) : Entry(c) | kNotLive);
+  slots.push_back(slot);
+  return place;
 }
 
-void World::Lane::Drop(const Component* c) {
-  const std::uintptr_t addr = Entry(c);
-  for (std::uintptr_t& e : entries) {
-    if ((e & ~kNotLive) != addr) continue;
-    e = kGone;
-    return;
-  }
+void World::Lane::Mark(std::uint32_t place, const Component* c, bool live) {
+  if (place == LanePlaces::kNoPlace) return;
+  assert(place < entries.size() && (entries[place] & ~kNotLive) == Entry(c));
+  entries[place] = live ? Entry(c) : Entry(c) | kNotLive;
 }
 
-void World::MarkAll(const std::vector<Component*>& changed) {
-  constexpr std::size_t kFew = 8;
-  if (changed.size() <= kFew) {
-    for (Component* c : changed) SetLive(c, c->liveCached_);
-    return;
+void World::Lane::Drop(std::uint32_t place, const Component* c) {
+  if (place == LanePlaces::kNoPlace) return;
+  assert(place < entries.size() && (entries[place] & ~kNotLive) == Entry(c));
+  entries[place] = kGone;
+}
+
+void World::Lane::Compact(std::vector<LanePlaces>& places, std::uint32_t LanePlaces::*place) {
+  // Entries before the first gone one keep their places.
+  auto first = std::find(entries.begin(), entries.end(), kGone);
+  std::size_t to = static_cast<std::size_t>(first - entries.begin());
+  for (std::size_t from = to; from < entries.size(); ++from) {
+    if (entries[from] == kGone) continue;
+    entries[to] = entries[from];
+    slots[to] = slots[from];
+    places[slots[to]].*place = static_cast<std::uint32_t>(to);
+    ++to;
   }
-  std::unordered_set<std::uintptr_t> set;
-  for (Component* c : changed) set.insert(Entry(c));
-  for (Lane* lane : {&update_, &fixed_, &late_}) {
-    for (std::uintptr_t& e : lane->entries) {
-      const std::uintptr_t addr = e & ~Lane::kNotLive;
-      if (e == Lane::kGone || !set.count(addr)) continue;
-      e = reinterpret_cast<Component*>(addr)->liveCached_ ? addr : addr | Lane::kNotLive;
-    }
-  }
+  entries.resize(to);
+  slots.resize(to);
 }
 
 void World::SetLive(Component* c, bool live) {
   c->liveCached_ = live;
-  if (!c->started_) return;  // listed only once started
-  if (c->hasUpdate_) update_.Mark(c, live);
-  if (c->hasFixedUpdate_) fixed_.Mark(c, live);
-  if (c->hasLateUpdate_) late_.Mark(c, live);
+  if (c->laneSlot_ == Component::kNoLaneSlot) return;  // listed only once started
+  const LanePlaces& at = lanePlaces_[c->laneSlot_];
+  update_.Mark(at.update, c, live);
+  fixed_.Mark(at.fixed, c, live);
+  late_.Mark(at.late, c, live);
 }
 
 void World::Step(float dt) {
@@ -161,7 +161,9 @@ void World::Step(float dt) {
   SweepRoutines();
 
   if (compactComponents_) {
-    for (Lane* lane : {&update_, &fixed_, &late_}) std::erase(lane->entries, Lane::kGone);
+    update_.Compact(lanePlaces_, &LanePlaces::update);
+    fixed_.Compact(lanePlaces_, &LanePlaces::fixed);
+    late_.Compact(lanePlaces_, &LanePlaces::late);
     compactComponents_ = false;
   }
 }
@@ -173,9 +175,7 @@ void World::StartPending() {
     if (c->removed_) continue;
     if (c->liveCached_) {
       c->started_ = true;
-      if (c->hasUpdate_) update_.entries.push_back(Entry(c));
-      if (c->hasFixedUpdate_) fixed_.entries.push_back(Entry(c));
-      if (c->hasLateUpdate_) late_.entries.push_back(Entry(c));
+      List(c);
       c->Start();
     } else {
       pendingStart_.push_back(c);  // starts once it is active and enabled
@@ -229,14 +229,6 @@ World::Construction::~Construction() {
 void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
   if (wasActive == root->activeInHierarchy()) return;
   bool nowActive = root->activeInHierarchy();
-  // Listed components whose liveness flips are marked in their lanes in one
-  // pass at the end, not one search each: a big subtree is one change. No
-  // loop runs before this returns, so marking late is not seen.
-  std::vector<Component*> flipped;
-  auto flip = [&flipped](Component* c, bool live) {
-    c->liveCached_ = live;
-    if (c->started_) flipped.push_back(c);
-  };
   // Walk the part of the subtree whose state actually changed.
   std::vector<GameObject*> stack{root};
   while (!stack.empty()) {
@@ -251,12 +243,12 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
         if (!c->awoken_) {
           Awaken(c);
         } else if (c->enabled_ && !c->liveCached_) {
-          flip(c, true);
+          SetLive(c, true);
           c->OnEnable();
         }
       } else {
         if (c->liveCached_) {
-          flip(c, false);
+          SetLive(c, false);
           c->OnDisable();
         }
         StopRoutinesOf(c);
@@ -264,7 +256,6 @@ void World::OnHierarchyChanged(GameObject* root, bool wasActive) {
     }
     for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
   }
-  MarkAll(flipped);
 }
 
 void World::Destroy(GameObject* obj, float delay) {
@@ -334,20 +325,12 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
     for (auto& up : o->components_)
       if (up->awoken_) up->OnDestroy();
   std::unordered_set<GameObject*> dead(all.begin(), all.end());
-  std::unordered_set<Component*> removedSet;
   for (GameObject* o : all) {
     for (auto& up : o->components_) {
-      Component* c = up.get();
-      StopRoutinesOf(c);
-      removedSet.insert(c);
+      StopRoutinesOf(up.get());
+      Unlist(up.get());
     }
     if (o->parent_ && !dead.count(o->parent_)) std::erase(o->parent_->children_, o);
-  }
-  if (!removedSet.empty()) {
-    for (Lane* lane : {&update_, &fixed_, &late_})
-      for (std::uintptr_t& e : lane->entries)
-        if (e != Lane::kGone && removedSet.count(reinterpret_cast<Component*>(e & ~Lane::kNotLive))) e = Lane::kGone;
-    compactComponents_ = true;
   }
   auto isDead = [&dead](Component* c) { return dead.count(c->owner_) != 0; };
   std::erase_if(pendingStart_, isDead);
@@ -357,10 +340,37 @@ void World::RemoveNow(const std::vector<GameObject*>& roots) {
   std::erase_if(objects_, [&dead](const std::unique_ptr<GameObject>& o) { return dead.count(o.get()) != 0; });
 }
 
+void World::List(Component* c) {
+  if (!c->hasUpdate_ && !c->hasFixedUpdate_ && !c->hasLateUpdate_) return;
+  std::uint32_t slot = 0;
+  if (!freeLaneSlots_.empty()) {
+    slot = freeLaneSlots_.back();
+    freeLaneSlots_.pop_back();
+  } else if (lanePlaces_.size() < Component::kNoLaneSlot) {
+    slot = static_cast<std::uint32_t>(lanePlaces_.size());
+    lanePlaces_.emplace_back();
+  } else {
+    log_.Error("The world already runs " + std::to_string(lanePlaces_.size()) +
+               " components with per-frame callbacks, its most; a new one on '" + c->owner_->name +
+               "' gets no Update, FixedUpdate or LateUpdate.");
+    return;
+  }
+  c->laneSlot_ = slot;
+  LanePlaces& at = lanePlaces_[slot];
+  at.update = c->hasUpdate_ ? update_.Add(c, slot) : LanePlaces::kNoPlace;
+  at.fixed = c->hasFixedUpdate_ ? fixed_.Add(c, slot) : LanePlaces::kNoPlace;
+  at.late = c->hasLateUpdate_ ? late_.Add(c, slot) : LanePlaces::kNoPlace;
+}
+
 void World::Unlist(Component* c) {
-  if (c->hasUpdate_) update_.Drop(c);
-  if (c->hasFixedUpdate_) fixed_.Drop(c);
-  if (c->hasLateUpdate_) late_.Drop(c);
+  if (c->laneSlot_ == Component::kNoLaneSlot) return;
+  LanePlaces& at = lanePlaces_[c->laneSlot_];
+  update_.Drop(at.update, c);
+  fixed_.Drop(at.fixed, c);
+  late_.Drop(at.late, c);
+  at = {};
+  freeLaneSlots_.push_back(c->laneSlot_);
+  c->laneSlot_ = Component::kNoLaneSlot;
   compactComponents_ = true;
 }
 

@@ -208,18 +208,29 @@ class World {
     bool cancelled = false;
   };
 
+  // A listed component's place in each lane, kept under its laneSlot_;
+  // kNoPlace where it has no such callback.
+  struct LanePlaces {
+    static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+    std::uint32_t update = kNoPlace, fixed = kNoPlace, late = kNoPlace;
+  };
+
   // The started components that have one of the per-frame callbacks, in
   // start order. An entry is the component's address with bit 0 set while
   // the component is not live, so the loop reads its list and never the
   // component to decide, and a change made during the loop holds for every
   // entry still to come. A removed component's entry becomes kGone; those
-  // go at the end of the frame.
+  // go at the end of the frame, and the places of the entries that move
+  // are rewritten then, from `slots` rather than from the components.
   struct Lane {
     static constexpr std::uintptr_t kNotLive = 1;
     static constexpr std::uintptr_t kGone = kNotLive;
     std::vector<std::uintptr_t> entries;
-    void Mark(const Component* c, bool live);
-    void Drop(const Component* c);
+    std::vector<std::uint32_t> slots;  // each entry's laneSlot_
+    std::uint32_t Add(const Component* c, std::uint32_t slot);
+    void Mark(std::uint32_t place, const Component* c, bool live);
+    void Drop(std::uint32_t place, const Component* c);
+    void Compact(std::vector<LanePlaces>& places, std::uint32_t LanePlaces::*place);
   };
 
   void AddSystem(System* s);
@@ -228,11 +239,11 @@ class World {
   void OnHierarchyChanged(GameObject* root, bool wasActive);
   void RemoveNow(const std::vector<GameObject*>& roots);
   void RemoveComponentNow(Component* c);
+  // Gives a starting component its entries and their places.
+  void List(Component* c);
   void Unlist(Component* c);
   // Sets a component's liveness and marks it in the lanes that list it.
   void SetLive(Component* c, bool live);
-  // Marks listed components as their liveness now stands.
-  void MarkAll(const std::vector<Component*>& changed);
   template <void (Component::*Callback)()>
   static void RunLane(Lane& lane);
   void StartPending();
@@ -255,6 +266,8 @@ class World {
 
   std::vector<std::unique_ptr<GameObject>> objects_;
   Lane update_, fixed_, late_;
+  std::vector<LanePlaces> lanePlaces_;  // by laneSlot_
+  std::vector<std::uint32_t> freeLaneSlots_;
   std::vector<Component*> pendingStart_;
   std::vector<Component*> pendingAwake_;
   std::vector<GameObject*> pendingRemove_;
