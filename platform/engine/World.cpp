@@ -84,7 +84,7 @@ void World::Lane::Mark(std::uint32_t place, const Component* c, bool live) {
   entries[place] = live ? Entry(c) : Entry(c) | kNotLive;
 }
 
-void World::Lane::Drop(std::uint32_t place, const Component* c) {
+void World::Lane::Drop(std::uint32_t place, [[maybe_unused]] const Component* c) {
   if (place == LanePlaces::kNoPlace) return;
   assert(place < entries.size() && (entries[place] & ~kNotLive) == Entry(c));
   entries[place] = kGone;
@@ -364,11 +364,10 @@ void World::List(Component* c) {
 
 void World::Unlist(Component* c) {
   if (c->laneSlot_ == Component::kNoLaneSlot) return;
-  LanePlaces& at = lanePlaces_[c->laneSlot_];
+  const LanePlaces& at = lanePlaces_[c->laneSlot_];
   update_.Drop(at.update, c);
   fixed_.Drop(at.fixed, c);
   late_.Drop(at.late, c);
-  at = {};
   freeLaneSlots_.push_back(c->laneSlot_);
   c->laneSlot_ = Component::kNoLaneSlot;
   compactComponents_ = true;

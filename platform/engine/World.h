@@ -221,7 +221,7 @@ class World {
   // component to decide, and a change made during the loop holds for every
   // entry still to come. A removed component's entry becomes kGone; those
   // go at the end of the frame, and the places of the entries that move
-  // are rewritten then, from `slots` rather than from the components.
+  // are rewritten then, from `slots`: closing up reads no component.
   struct Lane {
     static constexpr std::uintptr_t kNotLive = 1;
     static constexpr std::uintptr_t kGone = kNotLive;
