@@ -121,14 +121,45 @@ const BakeCache::Baked* Painter::Baked(const Sprite& sprite, const TextureCache:
 void Painter::Clear(Color32 color) {
   clear_ = color;
   clearPending_ = true;
+  clearTop_ = 0;
   if (!surface_) Flush();
 }
 
 void Painter::Flush() {
   if (!clearPending_) return;
   clearPending_ = false;
-  SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
-  SDL_RenderClear(renderer_);
+  if (clearTop_ <= 0) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    clearedRows_ += static_cast<std::uint64_t>(h);
+    SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
+    SDL_RenderClear(renderer_);
+    return;
+  }
+  // Only the rows below the opaque fills; like the clear, whatever the clip.
+  SDL_RenderFlush(renderer_);
+  const SDL_Rect clip = surface_->clip_rect;
+  SDL_SetClipRect(surface_, nullptr);
+  SDL_Rect rest{0, clearTop_, surface_->w, surface_->h - clearTop_};
+  SDL_FillRect(surface_, &rest, SDL_MapRGBA(surface_->format, clear_.r, clear_.g, clear_.b, 255));
+  SDL_SetClipRect(surface_, &clip);
+  clearedRows_ += static_cast<std::uint64_t>(rest.h);
+}
+
+// SDL fills exactly the pixels of a rectangle with whole-pixel edges, when
+// it draws in the surface's own pixels (no viewport, clip or scale).
+int Painter::ClearTopAfterFill(RectF dst) const {
+  const auto whole = [](float v) { return std::isfinite(v) && std::floor(v) == v; };
+  if (!whole(dst.x) || !whole(dst.y) || !whole(dst.w) || !whole(dst.h) || dst.w <= 0 || dst.h <= 0) return -1;
+  const int w = surface_->w, h = surface_->h;
+  if (dst.x > 0 || dst.Right() < static_cast<float>(w) || dst.y > static_cast<float>(clearTop_)) return -1;
+  SDL_Rect view{};
+  SDL_RenderGetViewport(renderer_, &view);
+  float sx = 0, sy = 0;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  const bool plain = !SDL_RenderIsClipEnabled(renderer_) && view.x == 0 && view.y == 0 && view.w == w && view.h == h;
+  if (!plain || sx != 1 || sy != 1) return -1;
+  return std::max(clearTop_, static_cast<int>(std::clamp(dst.Bottom(), 0.0f, static_cast<float>(h))));
 }
 
 // A clear fills the whole surface, whatever the clip; the blit stays inside
@@ -287,8 +318,14 @@ void Painter::DrawRadial(const Sprite& sprite, RectF dst, Color tint, float amou
 
 void Painter::FillRect(RectF dst, Color color) {
   if (color.a <= 0) return;
-  Flush();
   Color32 c = color.ToBytes();
+  const int top = clearPending_ && c.a == 255 ? ClearTopAfterFill(dst) : -1;
+  if (top < 0) {
+    Flush();
+  } else {
+    clearTop_ = top;
+    clearPending_ = top < surface_->h;
+  }
   SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
   SDL_FRect d = ToSdl(dst);
@@ -349,6 +386,7 @@ void Painter::DrawText(const std::string& text, RectF box, const TextStyle& styl
 }
 
 void Painter::EndFrame(std::uint64_t frame) {
+  Flush();
   baked_.EndFrame(frame);
   textures_.EndFrame(frame);
   text_.EndFrame(frame);

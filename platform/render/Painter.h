@@ -52,7 +52,9 @@ class Painter {
 
   // Starts a frame in plain `color`. Drawing into memory, the clear waits
   // for the first draw: when that is an opaque picture hiding the whole
-  // target, nothing needs clearing.
+  // target, nothing needs clearing. Opaque fills as wide as the target,
+  // each starting where the last ended (a sky's bands, top down), leave
+  // only the rows below them to clear, which the first other draw does.
   void Clear(Color32 color);
   // Runs what is held back, so the target holds everything drawn so far.
   void Flush();
@@ -76,6 +78,9 @@ class Painter {
   void Reset(SDL_Renderer* renderer, SDL_Surface* surface = nullptr);
 
   std::uint64_t DrawCalls() const { return drawCalls_; }
+  // Rows of the target the clears have painted so far: none for a frame
+  // whose first draws hide it all.
+  std::uint64_t ClearedRows() const { return clearedRows_; }
 
  private:
   SDL_Renderer* renderer_;
@@ -87,6 +92,9 @@ class Painter {
   // A baked look at its own size.
   void Put(const BakeCache::Baked& baked, const SDL_Rect& at);
   bool Covers(const BakeCache::Baked& baked, const SDL_Rect& at) const;
+  // Where the rows still to clear start once an opaque fill of `dst` is
+  // drawn, or -1 when the clear must run before it.
+  int ClearTopAfterFill(RectF dst) const;
   // A line of text with its corner at whole pixels (x, y).
   void PutLine(const TextCache::Line& line, float x, float y, std::uint8_t alpha);
 
@@ -96,7 +104,9 @@ class Painter {
   std::string key_;  // reused, so a lookup allocates nothing
   Color32 clear_{};
   bool clearPending_ = false;
+  int clearTop_ = 0;  // rows above it are painted opaque since the clear
   std::uint64_t drawCalls_ = 0;
+  std::uint64_t clearedRows_ = 0;
 };
 
 }  // namespace qm

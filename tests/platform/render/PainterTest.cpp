@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Log.h"
 #include "platform/resources/Resources.h"
@@ -91,6 +93,79 @@ TEST(Painter, PaintingStraightIntoMemoryLooksLikePaintingThroughSdlInEveryFrame)
       viaSdl.painter->EndFrame(frame);
     }
     EXPECT_FALSE(direct.log.Contains("cannot be loaded", LogLevel::Error));
+  }
+}
+
+// One frame as the renderer paints it, over stale magenta so any pixel the
+// clear should have painted and did not shows. `eager` runs the clear
+// before any draw: the plain clear-then-draw the painter must look like.
+void PaintOver(Canvas& c, const std::function<void(Painter&)>& draw, bool eager, std::uint64_t frame) {
+  SDL_FillRect(c.surface, nullptr, SDL_MapRGB(c.surface->format, 255, 0, 255));
+  c.painter->Clear({24, 20, 37, 255});
+  if (eager) c.painter->Flush();
+  draw(*c.painter);
+  c.painter->EndFrame(frame);
+  SDL_RenderFlush(c.sdl);
+}
+
+struct ClearCase {
+  const char* name;
+  std::uint64_t rowsCleared;  // once the frame's looks are baked
+  std::vector<RectF> bands;   // opaque unless `lastAlpha` says otherwise
+  void (*then)(Painter&) = nullptr;
+  float lastAlpha = 1;
+  SDL_Rect clip{};  // none when empty
+};
+
+TEST(Painter, TheClearGivesWayToOpaqueBandsFromTheTopAndTheFrameLooksLikeClearThenDraw) {
+  void (*star)(Painter&) = [](Painter& p) { p.DrawSprite(Sprite::FromPath("Sprites/Star"), {70, 80, 12, 12}, Color(1, 1, 1, 0.7f)); };
+  void (*sky)(Painter&) = [](Painter& p) { p.DrawSprite(Sprite::FromPath("Sprites/Sky"), {-20, -10, 200, 140}, Color::White()); };
+  const float w = kW;
+  const ClearCase cases[] = {
+      {"bands covering the target", 0, {{0, 0, w, 40}, {0, 40, w, 40}, {0, 80, w, 40}}},
+      {"bands reaching past every edge", 0, {{-10, -5, w + 20, 65}, {-10, 60, w + 20, 100}}},
+      {"a band over rows already painted", 0, {{0, 0, w, 70}, {0, 20, w, 20}, {0, 70, w, 50}}},
+      {"bands with a gap", 90, {{0, 0, w, 30}, {0, 40, w, 80}}},
+      {"a translucent band", 60, {{0, 0, w, 60}, {0, 60, w, 60}}, {}, 0.5f},
+      {"a band not starting at the top", kH, {{0, 10, w, 110}}},
+      {"a band short of the right edge", kH, {{0, 0, w - 1, kH}}},
+      {"a band edge between pixels", kH, {{0, 0, w, 40.5f}, {0, 40.5f, w, 79.5f}}},
+      {"bands under a clip", kH, {{0, 0, w, 60}, {0, 60, w, 60}}, {}, 1, {0, 0, 80, kH}},
+      {"bands, then a picture", 60, {{0, 0, w, 60}}, star},
+      {"bands, then a picture hiding the target", 0, {{0, 0, w, 60}}, sky},
+      {"an empty frame", kH, {}},
+  };
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto draw = [&c](Painter& p) {
+      const Color colours[] = {Color::FromBytes(200, 40, 40), Color::FromBytes(40, 200, 40), Color::FromBytes(40, 40, 200)};
+      for (std::size_t i = 0; i < c.bands.size(); ++i) {
+        Color colour = colours[i % 3];
+        if (i + 1 == c.bands.size()) colour.a = c.lastAlpha;
+        p.FillRect(c.bands[i], colour);
+      }
+      if (c.then) c.then(p);
+    };
+    Canvas lazy(true), eager(true);
+    if (c.clip.w > 0) {
+      SDL_RenderSetClipRect(lazy.sdl, &c.clip);
+      SDL_RenderSetClipRect(eager.sdl, &c.clip);
+    }
+    // The first frame draws pictures through SDL; later ones blit baked looks.
+    for (std::uint64_t frame = 1; frame <= 3; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const std::uint64_t before = lazy.painter->ClearedRows();
+      PaintOver(lazy, draw, false, frame);
+      PaintOver(eager, draw, true, frame);
+      int wrong = 0, wx = -1, wy = -1;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if (lazy.At(x, y) != eager.At(x, y) && wrong++ == 0) wx = x, wy = y;
+      EXPECT_EQ(wrong, 0) << "first at (" << wx << ", " << wy << ")";
+      if (frame > 1) {
+        EXPECT_EQ(lazy.painter->ClearedRows() - before, c.rowsCleared);
+      }
+    }
   }
 }
 
