@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -136,7 +137,8 @@ TEST(Switching, RandomSwitchesRemovalsAndNewcomersInsideFramesKeepEveryListInSta
     int made = 0;
     auto make = [&] {
       const auto k = static_cast<Kind>(pick(kKinds));
-      const std::string name = "c" + std::to_string(made++);
+      char name[16];
+      std::snprintf(name, sizeof name, "c%d", made++);
       model.entries.push_back({name, k, Add(w, k, &trace, name)});
     };
     for (int i = 0; i < 12; ++i) make();
