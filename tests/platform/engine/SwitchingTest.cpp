@@ -87,13 +87,15 @@ Trace Frame(World& w, Trace& trace) {
 }
 
 // What the world should run: every started component in start order, per
-// list, while enabled; one removed in a frame still runs to its end.
+// list, while enabled on an active object; one removed in a frame still
+// runs to its end.
 struct Model {
   struct Entry {
     std::string name;
     Kind kind;
     Component* c;
-    bool enabled = true, started = false, removed = false, removedNow = false;
+    bool enabled = true, active = true, started = false, removed = false, removedNow = false;
+    bool Live() const { return enabled && active; }
     std::uint64_t startedAs = 0;
   };
   std::vector<Entry> entries;  // in the order made
@@ -101,7 +103,7 @@ struct Model {
 
   void StartPending() {
     for (Entry& e : entries)
-      if (!e.started && !e.removed && e.enabled) {
+      if (!e.started && !e.removed && e.Live()) {
         e.started = true;
         e.startedAs = ++starts;
       }
@@ -109,7 +111,7 @@ struct Model {
   Trace Expected(const std::string& driver) const {
     std::vector<const Entry*> order;
     for (const Entry& e : entries)
-      if (e.started && e.enabled && (!e.removed || e.removedNow)) order.push_back(&e);
+      if (e.started && e.Live() && (!e.removed || e.removedNow)) order.push_back(&e);
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->startedAs < b->startedAs; });
     Trace out;
     for (char lane : {'U', 'F', 'L'}) {
@@ -147,11 +149,17 @@ TEST(Switching, RandomSwitchesRemovalsAndNewcomersInsideFramesKeepEveryListInSta
       std::vector<Model::Entry*> alive;
       for (Model::Entry& e : model.entries)
         if (!e.removed) alive.push_back(&e);
-      // Many switches, half of them of the same three components.
+      // Many switches, half of them of the same three components; some
+      // switch the component, some its object.
       for (std::size_t n = pick(8); n > 0 && !alive.empty(); --n) {
         Model::Entry& e = *alive[pick(pick(2) ? std::min<std::size_t>(alive.size(), 3) : alive.size())];
-        e.enabled = !e.enabled;
-        e.c->SetEnabled(e.enabled);
+        if (pick(3) == 0) {
+          e.active = !e.active;
+          e.c->gameObject().SetActive(e.active);
+        } else {
+          e.enabled = !e.enabled;
+          e.c->SetEnabled(e.enabled);
+        }
       }
       // Removals, after the switches: some go while off. Component, object
       // or both in the same frame.
