@@ -28,6 +28,14 @@ constexpr int kServerReceiveBuffer = 4 << 20;
 // message and a few more, and no more, since a peer that sends only first
 // fragments holds all of it for as long as it stays (100 such peers: 25 MB).
 constexpr std::size_t kMaxWaitingBytes = 4 * kMaxPacketBytes;
+// How long a connected link may go unanswered before it is given up. ENet's
+// own 5 s, checked only when its doubling resend timer fires, gives up
+// some links after a cut of a little over 3 s (the resend that would have
+// got through comes after the check); from 10 s on, a resend always lands
+// between the cut's end and the check for cuts of up to about 4 s. A
+// link silent for 30 s is given up whatever its timer.
+constexpr enet_uint32 kLinkGiveUpMs = 10000;
+constexpr enet_uint32 kLinkGiveUpLatestMs = 30000;
 
 bool InitEnet(std::string* error) {
   static std::once_flag once;
@@ -163,6 +171,8 @@ void EnetTransport::Take(const _ENetEvent& ev, std::vector<TransportEvent>& out,
       // ENet's own throttle drops unreliable packets when it guesses at
       // congestion; state updates at game rates are better sent.
       enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+      // Only once connected: a connection attempt keeps ENet's shorter wait.
+      enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, kLinkGiveUpMs, kLinkGiveUpLatestMs);
       out.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
       break;
     case ENET_EVENT_TYPE_DISCONNECT:
