@@ -85,8 +85,11 @@ void BuildMountains(World& w) {
     Place(w, "Mountains", Sprite::FromPath("Sprites/Background/Mountains"),
           {static_cast<float>(i) * kMountainWidth, kMountainY, 0}, {kMountainScale, kMountainScale}, -90, kMountainTint);
   // From a sliver under the strip's last row, so no sky shows between them.
+  // Drawn right after the sky, under the strip (whose last rows are solid):
+  // the two fills then paint the whole view before any picture, and the
+  // painter skips its clear.
   auto* foot = w.CreateObject("MountainFoot")->AddComponent<BackdropFill>();
-  foot->sortingOrder = -90;
+  foot->sortingOrder = -105;
   foot->min = {-kReachX, kGroundBottom};
   foot->max = {kReachX, kMountainFoot + 0.1f};
   foot->bands = {FootColour()};
