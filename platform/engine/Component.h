@@ -77,7 +77,6 @@ class Component : public Lifetime {
   // reads fewer cache lines.
   bool enabled_ : 1 = true;
   bool awoken_ : 1 = false;
-  bool started_ : 1 = false;
   bool removed_ : 1 = false;     // Destroy requested or done
   bool liveCached_ : 1 = false;  // awoken, enabled and active in the hierarchy
   bool deferred_ : 1 = false;    // added inside a Construction, not yet awoken

@@ -174,7 +174,6 @@ void World::StartPending() {
   for (Component* c : list) {
     if (c->removed_) continue;
     if (c->liveCached_) {
-      c->started_ = true;
       List(c);
       c->Start();
     } else {
