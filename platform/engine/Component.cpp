@@ -14,7 +14,8 @@ void* Component::operator new(std::size_t size) { return ComponentPool::Shared()
 // Over-aligned ones are rare; the heap honours their alignment.
 void* Component::operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
 void Component::operator delete(void* p, std::size_t size) { ComponentPool::Shared().Free(p, size); }
-// The unsized form: clang declares the sized ones only with -fsized-deallocation.
+// Handed on without the size: clang declares the global sized forms only
+// with -fsized-deallocation.
 void Component::operator delete(void* p, std::size_t, std::align_val_t align) { ::operator delete(p, align); }
 
 Transform& Component::transform() const { return owner_->transform; }

@@ -355,9 +355,11 @@ void NetClient::SendState(NetworkView& v, Bytes payload) {
 // view the sender no longer controls. Such states are dropped here; so are
 // those of objects destroyed this frame, which linger until its end.
 void NetClient::QueueStates() {
-  for (auto& s : states_) {
-    NetworkView* v = FindView(s.view);
-    if (InRoom() && v && v->IsMine()) Queue(s, Channel::Unreliable);
+  if (InRoom()) {
+    for (auto& s : states_) {
+      NetworkView* v = FindView(s.view);
+      if (v && v->IsMine()) Queue(std::move(s), Channel::Unreliable);
+    }
   }
   states_.clear();
 }

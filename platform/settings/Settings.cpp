@@ -28,6 +28,11 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+fs::path FolderOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
+// A save's temporary file is "<file>.tmp.<pid>.<count>".
+constexpr std::string_view kTempMark = ".tmp.";
+
 bool WriteAll(int fd, const std::string& data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -109,14 +114,14 @@ std::string Settings::Serialize(const Values& values) {
 
 void Settings::RemoveLeftovers() const {
   const fs::path file(path_);
-  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  const std::string prefix = file.filename().string() + ".tmp.";
+  const fs::path dir = FolderOf(file);
+  const std::string prefix = file.filename().string() + std::string(kTempMark);
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(prefix, 0) != 0) continue;
-    // "<prefix><pid>.<count>": only a save whose process is gone, and not
-    // just now (a pid from another container may look gone), is a leftover.
+    // Only a save whose process is gone, and not just now (a pid from
+    // another container may look gone), is a leftover.
     char* end = nullptr;
     const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
     if (pid <= 0 || *end != '.') continue;
@@ -152,13 +157,13 @@ bool Settings::Save() {
   auto fails = [this](SaveStep s) { return failAt && failAt(s); };
 
   fs::path file(path_);
-  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  fs::path dir = FolderOf(file);
   std::error_code ec;
   fs::create_directories(dir, ec);
   // A temporary file of this save's own: two programs (or two windows of
   // the game) saving the same file at once must not write into each other's.
   static unsigned saves = 0;
-  std::string tmp = path_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++saves);
+  std::string tmp = path_ + std::string(kTempMark) + std::to_string(::getpid()) + "." + std::to_string(++saves);
 
   int fd = fails(SaveStep::OpenTemp) ? -1 : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
