@@ -1,0 +1,45 @@
+// How transport messages ride on WebSocket binary messages, the same for the
+// browser client, the native WebSocket client and the server.
+//
+// One WebSocket binary message carries one or more records, so everything a
+// side sends between two flushes can leave as one unit:
+//
+//   +---------+----------------------+-------------------+
+//   | channel | length (u32, little) | length bytes      |  ... repeated
+//   +---------+----------------------+-------------------+
+//     1 byte    4 bytes                payload
+//
+// channel is 0 (reliable) or 1 (unreliable; over TCP it arrives anyway).
+// A record's payload is at most kMaxPacketBytes, a whole message at most
+// kMaxWebSocketMessageBytes; anything else is malformed and the receiver
+// closes the connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/Transport.h"
+
+namespace qm {
+
+inline constexpr std::size_t kWebSocketRecordHeader = 5;
+inline constexpr std::size_t kMaxWebSocketMessageBytes = 1u << 20;
+
+struct WebSocketRecord {
+  Channel channel = Channel::Reliable;
+  std::span<const std::uint8_t> payload;
+};
+
+// Appends one record to a message being built.
+void AppendWebSocketRecord(std::vector<std::uint8_t>& message, Channel channel,
+                           std::span<const std::uint8_t> payload);
+
+// Splits a received message into its records (views into `message`); false,
+// with `out` in an unspecified state, for anything malformed: an empty or
+// oversized message, an unknown channel, an oversized or truncated record.
+bool ReadWebSocketRecords(std::span<const std::uint8_t> message, std::vector<WebSocketRecord>& out);
+
+}  // namespace qm
