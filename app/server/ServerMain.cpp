@@ -1,6 +1,11 @@
-// quillmarch-server: the room server on UDP. Prints "listening on
-// ADDR:PORT" once it accepts connections; exits 0 on SIGINT or SIGTERM
-// after closing its peers. Log lines go to standard error.
+// quillmarch-server: the room server on UDP, and on a web port for
+// browsers (the web client's files over HTTP, its players over WebSocket,
+// in the same rooms). Prints "listening on ADDR:PORT" once it accepts
+// connections, then "web listening on ADDR:PORT" when the web port is
+// open; exits 0 on SIGINT or SIGTERM after closing its peers. Log lines go
+// to standard error.
+#include <unistd.h>
+
 #include <atomic>
 #include <charconv>
 #include <csignal>
@@ -10,6 +15,8 @@
 #include <string_view>
 
 #include "platform/multiplayer/UdpRoomServer.h"
+#include "platform/multiplayer/WebSocketServerTransport.h"
+#include "platform/multiplayer/WebStaticFiles.h"
 
 namespace {
 
@@ -19,7 +26,9 @@ void OnSignal(int) { gStop.store(true); }
 constexpr const char* kUsage =
     "usage: quillmarch-server [--bind ADDR] [--port N] [--max-peers N] [--max-peers-per-host N]\n"
     "                         [--send-tick MS] [--log-level debug|info|warn]\n"
-    "                         [--stats SECONDS] [--help]\n"
+    "                         [--stats SECONDS] [--web-port N] [--web-root DIR]\n"
+    "                         [--web-origin ORIGIN] [--public-url URL]\n"
+    "                         [--web-max-connections N] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
@@ -30,7 +39,21 @@ constexpr const char* kUsage =
     "  --log-level L      least important line to print (default info)\n"
     "  --stats SECONDS    print peers, rooms, network views, buffered calls, messages,\n"
     "                     bytes, refusals and stale drops every SECONDS, and once more\n"
-    "                     on the way out\n";
+    "                     on the way out\n"
+    "  --web-port N       TCP port for browsers: the web client's files over HTTP and its\n"
+    "                     players over WebSocket at /ws, on the --bind address (default\n"
+    "                     27961; 0: no web port). When the default port is taken the\n"
+    "                     server says so and serves UDP only; a port given here must open.\n"
+    "  --web-root DIR     the web client's files (default: the built build/web/, i.e.\n"
+    "                     ../web beside this program, when it is there)\n"
+    "  --web-origin ORIGIN\n"
+    "                     let only pages from ORIGIN (e.g. https://play.example.org) open\n"
+    "                     a WebSocket; repeat it or separate by commas (default: any)\n"
+    "  --public-url URL   the address players reach the web port at, e.g.\n"
+    "                     https://play.example.org; invitations carry URL/#CODE\n"
+    "                     (default: http://BIND:WEBPORT when --bind names one address)\n"
+    "  --web-max-connections N\n"
+    "                     HTTP requests and WebSocket players at once (default 256)\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -42,19 +65,47 @@ int Bad(const std::string& what) {
   return 2;
 }
 
+// ../web beside the program: build/bin/quillmarch-server serves build/web.
+std::string DefaultWebRoot() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string exe(buf, static_cast<std::size_t>(n));
+  const auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return {};
+  return qm::RealDirectory(exe.substr(0, slash) + "/../web");
+}
+
+bool ValidPublicUrl(std::string_view u) {
+  const bool scheme = u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
+  if (!scheme || u.size() > 200) return false;
+  const std::size_t host = u.find("//") + 2;
+  if (host >= u.size() || u[host] == '/') return false;
+  for (char c : u)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+        c == '\\' || static_cast<unsigned char>(c) >= 0x7f)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::UdpServerOptions o;
   qm::ServerLogLevel level = qm::ServerLogLevel::Info;
   long statsSeconds = 0;
+  qm::WebServerOptions web;
+  bool webPortGiven = false, webRootGiven = false;
+  std::string publicUrl;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats";
+    const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats" ||
+                            a == "--web-port" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
+                            a == "--web-max-connections";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -82,6 +133,31 @@ int main(int argc, char** argv) {
     } else if (a == "--stats") {
       if (!ParseInt(v, 1, 86400, n)) return Bad("--stats takes 1 to 86400 seconds, not '" + std::string(v) + "'");
       statsSeconds = n;
+    } else if (a == "--web-port") {
+      if (!ParseInt(v, 0, 65535, n)) return Bad("--web-port takes 0 to 65535, not '" + std::string(v) + "'");
+      web.port = static_cast<std::uint16_t>(n);
+      webPortGiven = true;
+    } else if (a == "--web-root") {
+      web.webRoot = qm::RealDirectory(std::string(v));
+      if (web.webRoot.empty()) return Bad("--web-root: '" + std::string(v) + "' is not a folder");
+      webRootGiven = true;
+    } else if (a == "--web-origin") {
+      std::string_view rest = v;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string_view one = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (one.empty()) continue;
+        if (!ValidPublicUrl(one)) return Bad("--web-origin takes http(s)://HOST[:PORT], not '" + std::string(one) + "'");
+        web.allowedOrigins.emplace_back(one);
+      }
+    } else if (a == "--public-url") {
+      if (!ValidPublicUrl(v)) return Bad("--public-url takes http(s)://HOST[:PORT][/PATH], not '" + std::string(v) + "'");
+      publicUrl = std::string(v);
+      while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
+    } else if (a == "--web-max-connections") {
+      if (!ParseInt(v, 2, 4096, n)) return Bad("--web-max-connections takes 2 to 4096, not '" + std::string(v) + "'");
+      web.maxConnections = static_cast<std::size_t>(n);
     }
   }
   o.log = [level](qm::ServerLogLevel l, const std::string& text) {
@@ -91,7 +167,38 @@ int main(int argc, char** argv) {
   };
 
   std::string error;
-  auto server = qm::UdpRoomServer::Start(o, &error);
+  std::unique_ptr<qm::WebSocketServerTransport> webTransport;
+  if (web.port != 0) {
+    web.bind = o.bind;
+    web.maxPeersPerHost = o.limits.maxPeersPerHost;
+    web.log = o.log;
+    if (!webRootGiven) web.webRoot = DefaultWebRoot();
+    webTransport = qm::WebSocketServerTransport::Listen(web, &error);
+    if (!webTransport && webPortGiven) {
+      std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
+      return 1;
+    }
+    if (!webTransport)
+      o.log(qm::ServerLogLevel::Warn, error + "; browsers cannot join (--web-port picks another port, 0 none)");
+  }
+  std::string webLine;
+  if (webTransport) {
+    webLine = "web listening on " + webTransport->Bind() + ":" + std::to_string(webTransport->Port());
+    if (publicUrl.empty() && o.bind != "0.0.0.0" && o.bind != "::")
+      publicUrl = "http://" + o.bind + ":" + std::to_string(webTransport->Port());
+    o.log(qm::ServerLogLevel::Info, web.webRoot.empty() ? std::string("web: no web root (build/web is not built; --web-root names one): WebSocket players only")
+                                                        : "web: serving files from " + web.webRoot);
+    if (!web.allowedOrigins.empty()) {
+      std::string list;
+      for (auto& origin : web.allowedOrigins) list += (list.empty() ? "" : ", ") + origin;
+      o.log(qm::ServerLogLevel::Info, "web: WebSocket players only from pages of " + list);
+    }
+    o.log(qm::ServerLogLevel::Info, publicUrl.empty() ? std::string("web: no --public-url, so invitations carry no link")
+                                                      : "web: invitations link to " + publicUrl + "/#CODE");
+  }
+  o.publicUrl = webTransport ? publicUrl : std::string();
+  const int wakeFd = webTransport ? webTransport->WakeFd() : -1;
+  auto server = qm::UdpRoomServer::Start(o, &error, std::move(webTransport), wakeFd);
   if (!server) {
     std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
     return 1;
@@ -104,6 +211,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::printf("listening on %s:%u\n", server->Bind().c_str(), static_cast<unsigned>(server->Port()));
+  if (!webLine.empty()) std::printf("%s\n", webLine.c_str());
   std::fflush(stdout);
 
   auto stats = [&server] {

@@ -3,6 +3,7 @@
 #include "platform/multiplayer/Protocol.h"
 
 #include <enet/enet.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -136,7 +137,7 @@ _ENetPeer* EnetTransport::PeerFor(PeerId id) const {
 void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   PollBudget budget;
   if (TakeQueued(out, budget) > 0) return;
-  if (waitMs > 0 && !Readable(0)) Readable(waitMs);
+  if (waitMs > 0 && !Readable(0)) Wait(waitMs);
   // Called even when nothing came: ENet's resends, pings and timeouts run here.
   ENetEvent ev;
   do {
@@ -152,6 +153,15 @@ bool EnetTransport::Readable(int waitMs) const {
   enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
   if (enet_socket_wait(host_->socket, &condition, static_cast<enet_uint32>(waitMs)) != 0) return false;
   return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
+void EnetTransport::Wait(int waitMs) const {
+  if (wakeFd_ < 0) {
+    Readable(waitMs);
+    return;
+  }
+  pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  ::poll(fds, 2, waitMs);
 }
 
 bool EnetTransport::PollBudget::Left() const { return events < kMaxEventsPerPoll && bytes < kMaxBytesPerPoll; }

@@ -35,6 +35,9 @@ class EnetTransport : public Transport {
 
   // At most n connections from one IP address at once (0: no limit).
   void LimitPeersPerHost(std::size_t n);
+  // Poll's wait also ends when `fd` turns readable (-1: none); the fd is
+  // not read here.
+  void WakeOn(int fd) { wakeFd_ = fd; }
   std::uint16_t Port() const;
   std::string PeerAddress(PeerId peer) const;
 
@@ -48,6 +51,8 @@ class EnetTransport : public Transport {
   };
   // Whether a datagram waits on the socket, after up to waitMs.
   bool Readable(int waitMs) const;
+  // Up to waitMs for a datagram or the wake fd.
+  void Wait(int waitMs) const;
   // Events ENet has queued already, within the budget; no socket work.
   int TakeQueued(std::vector<TransportEvent>& out, PollBudget& budget);
   void Take(const _ENetEvent& ev, std::vector<TransportEvent>& out, PollBudget& budget);
@@ -55,6 +60,7 @@ class EnetTransport : public Transport {
   _ENetHost* host_ = nullptr;
   _ENetPeer* server_ = nullptr;  // connecting side
   bool listening_ = false;
+  int wakeFd_ = -1;
   // ENet's datagram totals are 32 bits and left to the user to reset: they
   // are moved into these at every flush (once a loop) and every read.
   void TakeWireTotals() const;

@@ -53,6 +53,10 @@
 //   44 OwnerChanged   varint sender, varint view, varint newOwner
 //   45 StateFrom      varint view, blob payload           (unreliable channel)
 //
+// Room property "publicurl" (string) is the server's own: set on every
+// room it creates when it knows where browsers reach it (http(s)://HOST:PORT,
+// for invitation links URL/#CODE), and refused from clients.
+//
 // View ids: an actor's network-created views take ids in
 // [actor * kViewIdsPerActor + 1, (actor + 1) * kViewIdsPerActor); scene
 // views have fixed ids below kViewIdsPerActor. Actor numbers start at 1 and
@@ -84,6 +88,7 @@ inline constexpr std::uint32_t kMaxViewsPerCreate = 64;
 inline constexpr std::size_t kMaxStatePayload = 255;
 inline constexpr std::int32_t kViewIdsPerActor = 100000;
 inline constexpr std::int32_t kMaxActor = 21000;  // keeps every view id inside int32
+inline constexpr const char* kPublicUrlProperty = "publicurl";
 
 enum class MsgType : std::uint8_t {
   Hello = 1, SetName, CreateRoom, JoinRoom, LeaveRoom, SetProperties, SetRoomOpen, Rpc, Create, Destroy,

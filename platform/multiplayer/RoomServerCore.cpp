@@ -200,6 +200,7 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& m) {
   r.name = m.room;
   r.gameVersion = p.gameVersion;
   r.maxPlayers = m.maxPlayers;
+  if (!publicUrl_.empty()) r.props[kPublicUrlProperty] = publicUrl_;
   counters_.roomsCreated++;
   Log(ServerLogLevel::Info, "room created: " + Quote(r.name) + " (at most " + std::to_string(r.maxPlayers) +
                                 " players, game version " + Quote(r.gameVersion) + ") by peer " + std::to_string(p.id));
@@ -337,6 +338,10 @@ void RoomServerCore::On(Peer& p, const msg::SetProperties& m) {
   msg::Properties out;
   out.setter = p.actor;
   for (auto& [k, v] : m.props) {
+    if (k == kPublicUrlProperty) {
+      Refuse(p, "setting the server's property " + Quote(k));
+      continue;
+    }
     if (!r.props.count(k) && r.props.size() >= limits_.maxRoomProperties) {
       Refuse(p, "property " + Quote(k) + " beyond the room's " + std::to_string(limits_.maxRoomProperties));
       continue;

@@ -86,6 +86,8 @@ class RoomServerCore {
   void Step(double now, int waitMs = 0);
   // Disconnects every peer; rooms close.
   void CloseAll();
+  // Written into every room created from now on as kPublicUrlProperty.
+  void SetPublicUrl(std::string url) { publicUrl_ = std::move(url); }
 
   std::size_t PeerCount() const { return peers_.size(); }
   std::size_t RoomCount() const { return rooms_.size(); }
@@ -203,6 +205,7 @@ class RoomServerCore {
   ServerLimits limits_;
   ServerLogFn log_;
   ServerCounters counters_;
+  std::string publicUrl_;
   double now_ = 0;
   double nextSweep_ = 0;
   double nextFlush_ = 0;

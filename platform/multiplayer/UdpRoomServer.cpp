@@ -9,18 +9,35 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, std::string* error) {
+std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, std::string* error,
+                                                    std::unique_ptr<Transport> extra, int extraWakeFd) {
   auto t = EnetTransport::Listen(options.bind, options.port, options.limits.maxPeers, error);
   if (!t) return nullptr;
   t->LimitPeersPerHost(options.limits.maxPeersPerHost);
   auto s = std::unique_ptr<UdpRoomServer>(new UdpRoomServer());
   s->bind_ = options.bind;
   s->transport_ = std::move(t);
-  s->core_ = std::make_unique<RoomServerCore>(*s->transport_, options.limits, std::move(options.log));
+  Transport* served = s->transport_.get();
+  // Without a second transport the core drives ENet directly, as before.
+  if (extra) {
+    s->extra_ = std::move(extra);
+    s->multi_ = std::make_unique<MultiTransport>();
+    s->multi_->Add(*s->transport_);
+    s->multi_->Add(*s->extra_);
+    s->transport_->WakeOn(extraWakeFd);
+    served = s->multi_.get();
+  }
+  s->core_ = std::make_unique<RoomServerCore>(*served, options.limits, std::move(options.log));
+  s->core_->SetPublicUrl(std::move(options.publicUrl));
   return s;
 }
 
-UdpRoomServer::~UdpRoomServer() { Shutdown(); }
+UdpRoomServer::~UdpRoomServer() {
+  Shutdown();
+  // The WebSocket side's threads stop before the UDP socket goes.
+  multi_.reset();
+  extra_.reset();
+}
 
 void UdpRoomServer::Step(int waitMs) { core_->Step(SteadySeconds(), waitMs); }
 
@@ -43,7 +60,8 @@ void UdpRoomServer::Shutdown() {
   std::vector<TransportEvent> ignored;
   while (SteadySeconds() < until) {
     ignored.clear();
-    transport_->Poll(ignored, 10);
+    if (multi_) multi_->Poll(ignored, 10);
+    else transport_->Poll(ignored, 10);
     if (core_->PeerCount() == 0 && ignored.empty()) break;
   }
   core_.reset();

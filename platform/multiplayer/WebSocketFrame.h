@@ -10,6 +10,7 @@
 //     1 byte    4 bytes                payload
 //
 // channel is 0 (reliable) or 1 (unreliable; over TCP it arrives anyway).
+// Only binary messages carry records; a text message is refused.
 // A record's payload is at most kMaxPacketBytes, a whole message at most
 // kMaxWebSocketMessageBytes; anything else is malformed and the receiver
 // closes the connection.
@@ -27,6 +28,9 @@ namespace qm {
 
 inline constexpr std::size_t kWebSocketRecordHeader = 5;
 inline constexpr std::size_t kMaxWebSocketMessageBytes = 1u << 20;
+// The path of the room server's WebSocket on its web port, the same port
+// that serves the web client's files: ws://HOST:PORT/ws.
+inline constexpr const char* kWebSocketPath = "/ws";
 
 struct WebSocketRecord {
   Channel channel = Channel::Reliable;
