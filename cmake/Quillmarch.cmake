@@ -23,11 +23,14 @@ endif()
 target_include_directories(qm_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(qm_options INTERFACE QM_CONTENT_DIR="${QM_CONTENT_DIR}")
 
-# qm_library(NAME [DEPS lib...] [SYSTEM lib...])
-# Builds every .cpp of the calling folder into a static library.
+# qm_library(NAME [DEPS lib...] [SYSTEM lib...] [EXCLUDE file...])
+# Builds every .cpp of the calling folder, but those in EXCLUDE, into a static library.
 function(qm_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(x IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${x}")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC qm_options ${ARG_DEPS} ${ARG_SYSTEM})
 endfunction()

@@ -27,6 +27,9 @@ namespace qm {
 
 inline constexpr std::size_t kWebSocketRecordHeader = 5;
 inline constexpr std::size_t kMaxWebSocketMessageBytes = 1u << 20;
+// The path of the room server's WebSocket on its web port, the same port
+// that serves the web client's files: ws://HOST:PORT/ws.
+inline constexpr const char* kWebSocketPath = "/ws";
 
 struct WebSocketRecord {
   Channel channel = Channel::Reliable;
