@@ -15,7 +15,7 @@ FUZZ_SMOKE ?= 1
 FUZZ_SMOKE_SECONDS ?= 5
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo 1)
 
-.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean soak
+.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean soak web
 
 deps:
 	@bash scripts/install-deps
@@ -60,6 +60,20 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	@bash scripts/run-fuzzers $(FUZZ_DIR)/bin $(FUZZ_SMOKE_SECONDS)
+
+# The browser client into build/web/ (page, js, wasm, packed content and
+# their .gz copies), with Debian's emscripten against the libraries
+# scripts/web-deps builds once into the user's cache. The desktop build
+# never needs any of it.
+WEB_DIR := build/web
+WEB_BUILD_DIR := build/web-build
+web:
+	@prefix=$$(bash scripts/web-deps) || exit 1; \
+	export NODE_PATH="$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs"; \
+	emcmake cmake -S . -B $(WEB_BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_FIND_ROOT_PATH="$$prefix" -DQM_BIN_DIR=$(CURDIR)/$(WEB_DIR) >$(WEB_BUILD_DIR).log 2>&1 \
+	  || { tail -n 20 $(WEB_BUILD_DIR).log; echo "make web: configuring failed (see $(WEB_BUILD_DIR).log)"; exit 1; }; \
+	cmake --build $(WEB_BUILD_DIR) -j$(JOBS) && echo "make web: the page is in $(WEB_DIR)/"
 
 clean:
 	rm -rf build

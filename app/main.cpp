@@ -22,6 +22,8 @@
 #include "app/bots/LobbyBots.h"
 #include "app/game/AutoMatch.h"
 #include "app/game/ClientWorld.h"
+#include "app/game/ControlPlaces.h"
+#include "app/game/FirstFrames.h"
 #include "match/GameManager.h"
 #include "net/NetCatalogue.h"
 #include "platform/engine/GameObject.h"
@@ -307,104 +309,6 @@ int RunBots(const Options& opt, std::shared_ptr<const GameContent> content) {
   if (!match.AllAgree()) std::fprintf(stderr, "quillmarch: warning: the bots' own counts of the match differ\n");
   return 0;
 }
-
-// --log-ui: one line per interface control each time it comes to rest at
-// a new place or changes between usable and not, so a script can click it
-// where a player would. Screens grow in when shown; a control counts as at
-// rest once its rectangle has not moved for kRestSeconds.
-class ControlPlaces {
- public:
-  void Observe(World& w) {
-    constexpr double kRestSeconds = 0.25;
-    Renderer* r = w.GetService<Renderer>();
-    if (!r) return;
-    const float ppp = r->PixelsPerPoint() > 0 ? r->PixelsPerPoint() : 1.0f;
-    std::map<std::string, Place> now;
-    std::set<const GameObject*> done;  // a control may carry several handlers
-    for (GameObject* root : w.RootObjects())
-      for (PointerHandler* h : root->GetComponentsInChildren<PointerHandler>()) {
-        GameObject& o = h->gameObject();
-        const RectTransform* rt = o.GetComponent<RectTransform>();
-        if (!rt || !h->isActiveAndEnabled() || !done.insert(&o).second) continue;
-        const RectF& rect = rt->screenRect();
-        Place p{static_cast<int>(std::lround(rect.x / ppp)), static_cast<int>(std::lround(rect.y / ppp)),
-                static_cast<int>(std::lround(rect.w / ppp)), static_cast<int>(std::lround(rect.h / ppp)), Usable(o)};
-        if (p.w <= 0 || p.h <= 0) continue;
-        // Copies of one template share a path; later ones are told apart by number.
-        const std::string base = PathOf(o);
-        std::string path = base;
-        for (int n = 2; now.count(path); ++n) path = base + "#" + std::to_string(n);
-        now.emplace(path, p);
-      }
-    // A control that went away is announced afresh when it is back.
-    std::erase_if(seen_, [&](const auto& kv) { return !now.count(kv.first); });
-    const double t = w.Time();
-    for (const auto& [path, place] : now) {
-      auto [it, fresh] = seen_.try_emplace(path, Seen{place, t, std::nullopt});
-      Seen& s = it->second;
-      if (!fresh && !(s.place == place)) s = {place, t, s.logged};
-      if (t - s.since < kRestSeconds || s.logged == place) continue;
-      s.logged = place;
-      w.GetLog().Info("UI control '" + path + "' at " + std::to_string(place.x) + "," + std::to_string(place.y) +
-                      " size " + std::to_string(place.w) + "x" + std::to_string(place.h) + ", centre " +
-                      std::to_string(place.x + place.w / 2) + "," + std::to_string(place.y + place.h / 2) +
-                      (place.usable ? ", usable" : ", not usable"));
-    }
-  }
-
- private:
-  struct Place {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool usable = false;
-    bool operator==(const Place&) const = default;
-  };
-  struct Seen {
-    Place place;
-    double since = 0;
-    std::optional<Place> logged;
-  };
-  static std::string PathOf(const GameObject& o) {
-    std::string path = o.name;
-    for (const GameObject* p = o.parent(); p; p = p->parent()) path = p->name + "/" + path;
-    return path;
-  }
-  static bool Usable(const GameObject& o) {
-    if (const auto* b = o.GetComponent<Button>()) return b->interactable;
-    if (const auto* f = o.GetComponent<InputField>()) return f->interactable;
-    return true;
-  }
-  std::map<std::string, Seen> seen_;
-};
-
-// One line when the first frame reaches the screen and one when the first
-// frame of each match does, with the time since launch: what a launch
-// benchmark reads.
-class FirstFrames {
- public:
-  void After(World& w, const std::string& sceneDuringStep) {
-    Renderer* r = w.GetService<Renderer>();
-    if (!r || r->FramesRendered() == 0) return;
-    if (!launchLogged_) {
-      launchLogged_ = true;
-      w.GetLog().Info("First frame presented " + Ms() + " ms after launch.");
-    }
-    if (sceneDuringStep != scene::Game) {
-      matchLogged_ = false;
-      return;
-    }
-    if (matchLogged_) return;
-    matchLogged_ = true;
-    w.GetLog().Info("First frame of the match presented " + Ms() + " ms after launch.");
-  }
-
- private:
-  std::string Ms() const {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-    return std::to_string(ms.count());
-  }
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  bool launchLogged_ = false, matchLogged_ = false;
-};
 
 }  // namespace
 

@@ -26,6 +26,16 @@ HouseAdProvider::~HouseAdProvider() {
 }
 
 void HouseAdProvider::BeginFrame(World& world) {
+#ifdef __EMSCRIPTEN__
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<PendingLoad> due;
+  std::erase_if(pending_, [&](PendingLoad& p) {
+    if (p.due > now) return false;
+    due.push_back(std::move(p));
+    return true;
+  });
+  for (PendingLoad& p : due) RunLoad(p.ad, p.poster);
+#endif
   AdProvider::BeginFrame(world);
   if (!display_) return;
   // An advert belongs to the scene it opened over: a match never starts
@@ -58,6 +68,12 @@ std::vector<std::string> HouseAdProvider::CardNames() const {
 }
 
 void HouseAdProvider::StartLoad(std::weak_ptr<HouseInterstitial> ad, InterstitialAd::Poster poster) {
+#ifdef __EMSCRIPTEN__
+  const auto delay = std::chrono::duration<float>(std::max(0.0f, config_.loadDelaySeconds));
+  pending_.push_back({std::move(ad), std::move(poster),
+                      std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay)});
+#else
   // Finished workers are joined here, so a long session does not keep them.
   std::erase_if(workers_, [](Worker& w) {
     if (!w.done->load()) return false;
@@ -70,16 +86,19 @@ void HouseAdProvider::StartLoad(std::weak_ptr<HouseInterstitial> ad, Interstitia
     done->store(true);
   });
   workers_.push_back({std::move(thread), std::move(done)});
+#endif
 }
 
 // Worker thread: touches only the config, the mailbox and its own locals;
 // the handle is reached on the main thread, through the mailbox.
 void HouseAdProvider::RunLoad(std::weak_ptr<HouseInterstitial> ad, InterstitialAd::Poster poster) {
+#ifndef __EMSCRIPTEN__
   {
     std::unique_lock lock(mu_);
     const auto delay = std::chrono::duration<float>(std::max(0.0f, config_.loadDelaySeconds));
     if (wake_.wait_for(lock, delay, [this] { return stopping_; })) return;
   }
+#endif
   const std::vector<std::string> names = CardNames();
   if (names.empty()) {
     poster.Post(AdEventKind::FailedToLoad, "no advert card in " + config_.contentRoot + "/Adverts");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,16 @@ class HouseAdProvider : public AdProvider {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;
+#ifdef __EMSCRIPTEN__
+  // The browser build has no threads: a load waits here and runs on the
+  // main thread, in the first frame after its delay.
+  struct PendingLoad {
+    std::weak_ptr<HouseInterstitial> ad;
+    InterstitialAd::Poster poster;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::vector<PendingLoad> pending_;
+#endif
   std::vector<std::weak_ptr<HouseInterstitial>> ads_;
 };
 

@@ -2,6 +2,7 @@
 
 namespace qm {
 
+#ifndef __EMSCRIPTEN__
 std::unique_ptr<EmbeddedServer> EmbeddedServer::StartUdp(std::uint16_t port, std::string* error, ServerLogFn log) {
   UdpServerOptions o;
   o.bind = "127.0.0.1";
@@ -22,6 +23,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::StartUdp(std::uint16_t port, std
   });
   return s;
 }
+#endif
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::StartMemory(MemoryNetwork& network, ServerLogFn log) {
   auto s = std::unique_ptr<EmbeddedServer>(new EmbeddedServer());
@@ -33,7 +35,9 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::StartMemory(MemoryNetwork& netwo
 
 EmbeddedServer::~EmbeddedServer() {
   stop_.store(true);
+#ifndef __EMSCRIPTEN__
   if (thread_.joinable()) thread_.join();
+#endif
 }
 
 NetClient::Connector EmbeddedServer::Connector() const {
@@ -41,8 +45,12 @@ NetClient::Connector EmbeddedServer::Connector() const {
     MemoryNetwork* net = network_;
     return [net]() -> std::unique_ptr<Transport> { return net->Connect(); };
   }
+#ifndef __EMSCRIPTEN__
   std::uint16_t port = port_;
   return [port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect("127.0.0.1", port); };
+#else
+  return {};
+#endif
 }
 
 void EmbeddedServer::Step(double now) {

@@ -12,15 +12,19 @@
 #include "platform/multiplayer/MemoryNetwork.h"
 #include "platform/multiplayer/NetClient.h"
 #include "platform/multiplayer/RoomServerCore.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/multiplayer/UdpRoomServer.h"
+#endif
 
 namespace qm {
 
 class EmbeddedServer {
  public:
-  // Loopback UDP; port 0 takes any free port.
+#ifndef __EMSCRIPTEN__
+  // Loopback UDP; port 0 takes any free port. (A browser has no UDP.)
   static std::unique_ptr<EmbeddedServer> StartUdp(std::uint16_t port = 0, std::string* error = nullptr,
                                                   ServerLogFn log = {});
+#endif
   // In-process; call Step() each frame.
   static std::unique_ptr<EmbeddedServer> StartMemory(MemoryNetwork& network, ServerLogFn log = {});
   ~EmbeddedServer();
@@ -33,8 +37,10 @@ class EmbeddedServer {
 
  private:
   EmbeddedServer() = default;
+#ifndef __EMSCRIPTEN__
   std::unique_ptr<UdpRoomServer> udp_;
   std::thread thread_;
+#endif
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> peers_{0};
   std::uint16_t port_ = 0;

@@ -16,6 +16,9 @@
 #include <sstream>
 
 #include "platform/engine/Log.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/BrowserStorage.h"
+#endif
 
 namespace qm {
 
@@ -134,6 +137,20 @@ void Settings::RemoveLeftovers() const {
 }
 
 void Settings::Load() {
+#ifdef __EMSCRIPTEN__
+  if (browser::IsStoragePath(path_)) {
+    std::optional<std::string> text = browser::StorageRead(path_);
+    if (!text) return;
+    if (std::optional<Values> parsed = Parse(*text)) {
+      values_ = std::move(*parsed);
+      return;
+    }
+    browser::StorageMove(path_, path_ + ".corrupt");
+    Error("The stored settings '" + path_ + "' are unreadable; defaults are used and they were kept as '" + path_ +
+          ".corrupt'.");
+    return;
+  }
+#endif
   std::error_code ec;
   RemoveLeftovers();
   if (!fs::exists(path_, ec)) return;
@@ -154,6 +171,13 @@ void Settings::Load() {
 
 bool Settings::Save() {
   std::string data = Serialize(values_);
+#ifdef __EMSCRIPTEN__
+  if (browser::IsStoragePath(path_)) {
+    if (browser::StorageWrite(path_, data)) return true;
+    Error("The settings cannot be saved to the browser's storage ('" + path_ + "'): it is full or disabled.");
+    return false;
+  }
+#endif
   auto fails = [this](SaveStep s) { return failAt && failAt(s); };
 
   fs::path file(path_);

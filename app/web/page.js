@@ -1,0 +1,162 @@
+// The page around the browser client: turns the URL into the client's
+// arguments, routes its output to the console, shows notices, unlocks
+// sound and goes full screen on the first touch, and says when the tab
+// hides. Loaded before quillmarch.js.
+//
+// URL options (for players and for tests):
+//   #CODE        join room CODE at once (the invitation link)
+//   ?name=NAME   display name for this visit
+//   ?seed=N      seed the game's random source
+//   ?touch=1|0   force the touch controls on or off (default: on with a touch screen)
+//   ?no-ads=1    no adverts
+//   ?offline=1   play in the page against bots, without the server
+//   ?log-ui=1    log where each control settles (CSS pixels of the page)
+//   ?server=URL  another WebSocket address, on this page's host only
+'use strict';
+
+(function () {
+  // The room server's WebSocket path beside the page (kWebSocketPath in
+  // platform/multiplayer/WebSocketFrame.h).
+  var kWebSocketPath = '/ws';
+  var kNoticeMs = 4000;
+
+  var params = new URLSearchParams(window.location.search);
+  var statusEl = document.getElementById('status');
+  var noticeEl = document.getElementById('notice');
+  var canvas = document.getElementById('canvas');
+  var noticeTimer = 0;
+
+  function log(line) { console.log(line); }
+
+  function touchScreen() {
+    if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) return true;
+    return (navigator.maxTouchPoints || 0) > 0 && !(window.matchMedia && window.matchMedia('(pointer: fine)').matches);
+  }
+
+  function notice(text) {
+    noticeEl.textContent = text;
+    noticeEl.classList.add('shown');
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(function () { noticeEl.classList.remove('shown'); }, kNoticeMs);
+  }
+
+  function serverUrl() {
+    var scheme = window.location.protocol === 'https:' ? 'wss://' : 'ws://';
+    var fallback = window.location.host ? scheme + window.location.host + kWebSocketPath : '';
+    var asked = params.get('server');
+    if (!asked) return fallback;
+    // A link must not send players to somebody else's server.
+    try {
+      var u = new URL(asked);
+      if ((u.protocol === 'ws:' || u.protocol === 'wss:') && u.hostname === window.location.hostname) return u.href;
+    } catch (e) {
+    }
+    log('page: ignoring ?server=' + asked + ' (only a ws:// or wss:// address on this host is taken)');
+    return fallback;
+  }
+
+  function argumentsFromUrl() {
+    var args = [];
+    if (params.get('offline') === '1' || window.location.protocol === 'file:') {
+      args.push('--offline');
+    } else {
+      var url = serverUrl();
+      if (url) args.push('--server-url', url);
+    }
+    var name = params.get('name');
+    if (name) args.push('--name', name.slice(0, 64));
+    var seed = params.get('seed');
+    if (seed && /^[0-9]{1,10}$/.test(seed)) args.push('--seed', seed);
+    var touch = params.get('touch');
+    if (touch === '1' || touch === '0') args.push(touch === '1' ? '--touch' : '--no-touch');
+    if (params.get('no-ads') === '1') args.push('--no-ads');
+    if (params.get('log-ui') === '1') args.push('--log-ui');
+    var code = decodeURIComponent(window.location.hash.replace(/^#/, '')).trim().toUpperCase();
+    if (/^[A-Z0-9]{1,16}$/.test(code)) args.push('--join', code);
+    else if (code) log('page: "' + code + '" is no room code; showing the menu');
+    args.push('--width', String(Math.max(160, Math.round(window.innerWidth))),
+              '--height', String(Math.max(120, Math.round(window.innerHeight))));
+    return args;
+  }
+
+  // Browsers start sound suspended until the player touches the page:
+  // every audio context made is resumed on the first touch, click or key.
+  var audioContexts = [];
+  ['AudioContext', 'webkitAudioContext'].forEach(function (name) {
+    var Original = window[name];
+    if (!Original) return;
+    var Wrapped = function (opts) {
+      var ctx = opts === undefined ? new Original() : new Original(opts);
+      audioContexts.push(ctx);
+      return ctx;
+    };
+    Wrapped.prototype = Original.prototype;
+    window[name] = Wrapped;
+  });
+
+  var unlocked = false, wentFullScreen = false;
+  function firstGesture(e) {
+    if (!unlocked) {
+      unlocked = true;
+      audioContexts.forEach(function (ctx) { if (ctx.state !== 'running' && ctx.resume) ctx.resume(); });
+    } else {
+      audioContexts.forEach(function (ctx) { if (ctx.state === 'suspended' && ctx.resume) ctx.resume(); });
+    }
+    // Phones play full screen; a desktop click does not take the screen.
+    var isTouch = e.pointerType === 'touch' || e.type === 'touchend';
+    if (isTouch && !wentFullScreen) {
+      wentFullScreen = true;
+      var el = document.documentElement;
+      var request = el.requestFullscreen || el.webkitRequestFullscreen;
+      if (request && !document.fullscreenElement) {
+        try {
+          var p = request.call(el, {navigationUI: 'hide'});
+          if (p && p.catch) p.catch(function () {});
+        } catch (err) {
+        }
+      }
+    }
+  }
+  ['pointerup', 'touchend', 'keydown', 'mousedown'].forEach(function (t) {
+    window.addEventListener(t, firstGesture, {capture: true, passive: true});
+  });
+  // No page zoom or scroll from the game's gestures.
+  ['gesturestart', 'gesturechange', 'dblclick'].forEach(function (t) {
+    document.addEventListener(t, function (e) { e.preventDefault(); }, {passive: false});
+  });
+  document.addEventListener('touchmove', function (e) { e.preventDefault(); }, {passive: false});
+
+  document.addEventListener('visibilitychange', function () {
+    log(document.hidden ? 'page: hidden; the game pauses' : 'page: shown again');
+  });
+
+  window.QuillmarchPage = {notice: notice, touchScreen: touchScreen};
+
+  if (typeof WebAssembly !== 'object') {
+    statusEl.textContent = 'This browser cannot run the game (no WebAssembly).';
+    return;
+  }
+
+  var args = argumentsFromUrl();
+  log('page: starting with ' + JSON.stringify(args));
+  window.Module = {
+    canvas: canvas,
+    arguments: args,
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.log(text); },
+    setStatus: function (text) {
+      if (text) statusEl.textContent = text;
+    },
+    monitorRunDependencies: function (left) {
+      if (left > 0) statusEl.textContent = 'Loading Quillmarch…';
+    },
+    onRuntimeInitialized: function () {
+      statusEl.textContent = '';
+      canvas.focus();
+    },
+    onAbort: function (what) {
+      statusEl.textContent = 'The game stopped: ' + what;
+      log('page: the game stopped: ' + what);
+    },
+  };
+})();

@@ -1,0 +1,57 @@
+// The browser client's link to the room server: one WebSocket, the server
+// as peer 0. Everything sent between two flushes leaves as one binary
+// message of WebSocketFrame records; over TCP the unreliable channel is
+// simply reliable. The browser's callbacks run between frames (no threads)
+// and only queue events for the next Poll.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/multiplayer/Transport.h"
+
+namespace qm {
+
+class WebSocketTransport : public Transport {
+ public:
+  // Starts connecting to `url` (ws:// or wss://); Poll reports Connected or
+  // Disconnected. Nothing when the browser refuses the address at once,
+  // with the reason in `error`.
+  static std::unique_ptr<WebSocketTransport> Connect(const std::string& url, std::string* error = nullptr);
+  ~WebSocketTransport() override;
+
+  void Poll(std::vector<TransportEvent>& out, int waitMs = 0) override;
+  void Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) override;
+  void Flush() override;
+  void Disconnect(PeerId peer) override;
+  TransportStats Stats() const override;
+
+  // Ends every open link as if the network had (the client's reconnect
+  // then runs as after any loss).
+  static void DropAll(const std::string& why);
+
+  // Why the link closed, once it has ("" while open or connecting).
+  const std::string& CloseReason() const { return closeReason_; }
+
+  // Browser callbacks (by the transport's serial number, which outlives it).
+  void OnOpen();
+  void OnMessage(const std::uint8_t* data, std::uint32_t size, bool isText);
+  void OnClose(unsigned short code, const char* reason);
+
+ private:
+  WebSocketTransport() = default;
+  void Lost(std::string why);
+  void SendMessage();
+
+  int socket_ = 0;
+  int serial_ = 0;
+  bool open_ = false, gone_ = false;
+  std::vector<TransportEvent> events_;
+  std::vector<std::uint8_t> outgoing_;  // records since the last flush
+  std::string closeReason_;
+  TransportStats stats_;
+};
+
+}  // namespace qm
