@@ -39,8 +39,8 @@ using namespace qm;
 
 // Failed tries at the page's server before the page plays offline.
 constexpr int kTriesBeforeOffline = 2;
-// A tab hidden this long gets a fresh link when it is back: the server may
-// have given its seat up while no frame ran.
+// A tab hidden this long gets a fresh link when it is back: no frame ran,
+// so nothing was sent, and the server may have given its seat up.
 constexpr double kHiddenReconnectSeconds = 1.0;
 
 void PrintUsage() {
@@ -126,7 +126,7 @@ struct WebClient {
   FirstFrames firstFrames;
   bool menuFrameNoted = false;
   Ref<MatchReport> report;
-  bool everConnected = false;
+  bool everConnected = false, sayReconnected = false;
   int failedTries = 0;
   // The invitation: joined once, through the menu's own join screen.
   bool invitationTried = false;
@@ -171,6 +171,7 @@ struct WebClient {
   void TryInvitation() {
     NetClient* net = world->GetService<NetClient>();
     if (invitationTried || opt.join.empty() || !net || !net->IsConnected() || net->InRoom()) return;
+    if (!opt.name.empty() && net->DisplayName() != opt.name) return;  // the room sees the visit's name
     if (world->ActiveScene() != scene::Menu || world->SceneLoadPending()) return;
     MenuUI* menu = FindMenu();
     if (!menu || !menu->connectScreen || !menu->connectScreen->roomCodeInput) return;
@@ -187,13 +188,15 @@ struct WebClient {
     const auto now = std::chrono::steady_clock::now();
     const double gap = std::chrono::duration<double>(now - lastFrame).count();
     lastFrame = now;
-    if (gap >= kHiddenReconnectSeconds && !inPage && everConnected) {
+    const bool wasHidden = browser::TakeTabHidden();
+    if (wasHidden && gap >= kHiddenReconnectSeconds && !inPage && everConnected) {
       // No frame ran while the tab was hidden: the link is made afresh and
       // the seat resumed, as after any loss.
       char secs[32];
       std::snprintf(secs, sizeof secs, "%.0f", gap);
       Say(w, std::string("Back after ") + secs + " s away: reconnecting to the room server.");
       WebSocketTransport::DropAll("the tab was hidden");
+      sayReconnected = true;
     }
     const float dt = clock.Tick();
     elapsed += dt;
@@ -213,15 +216,18 @@ struct WebClient {
       w.GetLog().Info(std::string("First menu frame ") + ms + " ms after navigation.");
     }
     if (opt.logUi) controls.Observe(w);
-    TryInvitation();
     World::Scope scope(w);
     NetClient* net = w.GetService<NetClient>();
     // A name for this visit only: the stored one stays for the next.
     if (net && !opt.name.empty() && net->IsConnected() && net->DisplayName() != opt.name)
       net->SetDisplayName(opt.name);
+    TryInvitation();
     if (report && report->Done()) {
-      std::printf("%s\n", report->Summary().ToJson().c_str());
-      std::fflush(stdout);
+      // A room left before any match had none to sum up.
+      if (report->Started()) {
+        std::printf("%s\n", report->Summary().ToJson().c_str());
+        std::fflush(stdout);
+      }
       w.Destroy(&report->gameObject());
       WatchMatch();
     }
@@ -274,7 +280,11 @@ int main(int argc, char** argv) {
   w.GetLog().Info(opt.offline ? std::string("Playing offline in this page.")
                               : "Room server: " + opt.serverUrl + (touch ? "; touch controls on." : "."));
   if (NetClient* net = w.GetService<NetClient>()) {
-    net->onConnected.Subscribe([app] { app->everConnected = true; });
+    net->onConnected.Subscribe([app] {
+      app->everConnected = true;
+      if (app->sayReconnected) Say(*app->world, "Reconnected to the room server.");
+      app->sayReconnected = false;
+    });
     // The same line the native client prints, for scripts that read the console.
     net->onRoomCreated.Subscribe([net] {
       std::printf("room code: %s\n", net->RoomName().c_str());

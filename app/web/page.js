@@ -126,11 +126,19 @@
   });
   document.addEventListener('touchmove', function (e) { e.preventDefault(); }, {passive: false});
 
+  // The game asks once a frame whether the tab was hidden since the last.
+  var wasHidden = false;
   document.addEventListener('visibilitychange', function () {
+    if (document.hidden) wasHidden = true;
     log(document.hidden ? 'page: hidden; the game pauses' : 'page: shown again');
   });
+  function takeHidden() {
+    var h = wasHidden || document.hidden;
+    wasHidden = false;
+    return h;
+  }
 
-  window.QuillmarchPage = {notice: notice, touchScreen: touchScreen};
+  window.QuillmarchPage = {notice: notice, touchScreen: touchScreen, takeHidden: takeHidden};
 
   if (typeof WebAssembly !== 'object') {
     statusEl.textContent = 'This browser cannot run the game (no WebAssembly).';

@@ -24,7 +24,9 @@ EM_JS(int, qm_page_touch, (), {
   return (typeof QuillmarchPage !== 'undefined' && QuillmarchPage.touchScreen()) ? 1 : 0;
 });
 
-EM_JS(int, qm_page_hidden, (), { return document.hidden ? 1 : 0; });
+EM_JS(int, qm_page_take_hidden, (), {
+  return (typeof QuillmarchPage !== 'undefined' && QuillmarchPage.takeHidden()) ? 1 : 0;
+});
 
 EM_JS(double, qm_page_since_navigation, (), { return performance.now(); });
 
@@ -40,7 +42,7 @@ std::string PageOrigin() {
 }
 
 bool IsTouchScreen() { return qm_page_touch() != 0; }
-bool TabHidden() { return qm_page_hidden() != 0; }
+bool TakeTabHidden() { return qm_page_take_hidden() != 0; }
 double SinceNavigationMs() { return qm_page_since_navigation(); }
 
 }  // namespace qm::browser

@@ -12,7 +12,8 @@ void ShowNotice(const std::string& text);
 // The page's origin ("http://host:port"), as invitations link to it.
 std::string PageOrigin();
 bool IsTouchScreen();
-bool TabHidden();
+// Whether the tab was hidden at some time since the last call.
+bool TakeTabHidden();
 // Milliseconds since the page's navigation began.
 double SinceNavigationMs();
 
