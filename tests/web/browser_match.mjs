@@ -13,7 +13,7 @@ import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import {
-  Proc, awaitLine, closeChromium, controlCentre, fail, findChromium, launchChromium, openGamePage, press,
+  Proc, awaitLine, closeChromium, controlCentre, fail, findChromium, launchChromium, loadPuppeteer, openGamePage, press,
   requireBuilt, scratch, shoot, shotsDir, skip, sleep, startServer, summaryOf,
 } from './lib.mjs';
 
@@ -28,27 +28,25 @@ const webRoot = path.resolve(opt['web-root']);
 requireBuilt([opt.server, opt.game, path.join(webRoot, 'index.html'), path.join(webRoot, 'quillmarch.wasm')]);
 const chromium = findChromium();
 if (!chromium) skip('chromium is not installed (scripts/install-deps installs it; QM_CHROMIUM names another)');
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch {
-  skip('puppeteer-core is not installed in tests/web (scripts/web-test-deps installs it)');
-}
+const puppeteer = await loadPuppeteer();
+if (!puppeteer) skip('puppeteer-core is not installed in tests/web (scripts/web-test-deps installs it)');
 
 const work = scratch('qm-web-match-');
 const shots = shotsDir();
 const procs = [];
 const pages = [];
-let browser;
+// One browser a page: tabs of one window hide each other, and a hidden
+// page stops drawing.
+const browsers = [];
 let ok = false;
 
 async function run() {
   const server = await startServer(opt.server, webRoot, work);
   procs.push(server);
-  browser = await launchChromium(puppeteer, chromium);
 
   // Desktop: Create, then the shortest time limit.
-  const desk = await openGamePage(browser, 'desktop', `${server.url}/?log-ui=1&name=Desk&no-ads=1&seed=21`,
+  browsers.push(await launchChromium(puppeteer, chromium));
+  const desk = await openGamePage(browsers[0], 'desktop', `${server.url}/?log-ui=1&name=Desk&no-ads=1&seed=21`,
                                   { width: 1280, height: 720 }, work);
   pages.push(desk);
   await awaitLine(desk, 'First frame presented', 30, 'the first menu frame');
@@ -63,7 +61,8 @@ async function run() {
 
   // Phone: the invitation link opens the room.
   const invitation = `${server.url}/?log-ui=1&name=Phone&no-ads=1&seed=22#${code}`;
-  const phone = await openGamePage(browser, 'phone', invitation,
+  browsers.push(await launchChromium(puppeteer, chromium));
+  const phone = await openGamePage(browsers[1], 'phone', invitation,
                                    { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true }, work);
   pages.push(phone);
   await controlCentre(phone, 'LobbyScreen/Leave', 30);
@@ -133,7 +132,7 @@ try {
     await p.stop();
     p.save();
   }
-  await closeChromium(browser);
+  for (const b of browsers) await closeChromium(b);
   if (ok) {
     rmSync(work, { recursive: true, force: true });
   } else {

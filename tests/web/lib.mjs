@@ -22,6 +22,15 @@ export function fail(why) {
 }
 
 // A chromium on PATH, or the one a setting names.
+// puppeteer-core from tests/web/node_modules, whoever imports this file.
+export async function loadPuppeteer() {
+  try {
+    return (await import('puppeteer-core')).default;
+  } catch {
+    return null;
+  }
+}
+
 export function findChromium() {
   const named = process.env.QM_CHROMIUM;
   const candidates = named ? [named] : ['chromium', 'chromium-browser', 'google-chrome'];
