@@ -15,7 +15,7 @@ FUZZ_SMOKE ?= 1
 FUZZ_SMOKE_SECONDS ?= 5
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo 1)
 
-.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean soak web
+.PHONY: deps build test play bench fuzz fuzz-build fuzz-smoke clean soak web web-client
 
 deps:
 	@bash scripts/install-deps
@@ -24,7 +24,13 @@ build: deps
 	@cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQM_BIN_DIR=$(CURDIR)/build/bin >/dev/null
 	@cmake --build $(RELEASE_DIR) -j$(JOBS)
 
+# The browser test needs the built client: make test builds it too where
+# emscripten is installed (install-deps installs it), and the test says
+# it is skipped where it is not.
 test: deps
+	@bash scripts/web-test-deps
+	@if command -v emcmake >/dev/null 2>&1; then $(MAKE) --no-print-directory web-client; \
+	 else echo "make test: emscripten is missing, so the browser client is not built and its test is skipped"; fi
 	@cmake -S . -B $(DEBUG_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j$(JOBS)
 	@cd $(DEBUG_DIR) && ctest --output-on-failure -j$(JOBS)
@@ -43,6 +49,8 @@ play: build
 	fi
 
 bench: build
+	@bash scripts/web-test-deps
+	@$(MAKE) --no-print-directory web-client
 	@bash scripts/run-benchmarks build/bin
 
 # 50 bot rooms with churn against one server for MINUTES of load, then a
@@ -67,7 +75,8 @@ fuzz-smoke: fuzz-build
 # never needs any of it.
 WEB_DIR := build/web
 WEB_BUILD_DIR := build/web-build
-web:
+web: deps web-client
+web-client:
 	@prefix=$$(bash scripts/web-deps) || exit 1; \
 	export NODE_PATH="$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs"; \
 	emcmake cmake -S . -B $(WEB_BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
