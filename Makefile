@@ -78,6 +78,7 @@ WEB_BUILD_DIR := build/web-build
 web: deps web-client
 web-client:
 	@prefix=$$(bash scripts/web-deps) || exit 1; \
+	mkdir -p $(WEB_BUILD_DIR); \
 	export NODE_PATH="$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs"; \
 	emcmake cmake -S . -B $(WEB_BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_FIND_ROOT_PATH="$$prefix" -DQM_BIN_DIR=$(CURDIR)/$(WEB_DIR) >$(WEB_BUILD_DIR).log 2>&1 \

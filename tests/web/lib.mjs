@@ -215,7 +215,8 @@ async function canvasOrigin(page) {
 
 // The centre of a control the game logged as resting and usable, after line `from`.
 export async function controlCentre(source, control, seconds = 30, from = 0) {
-  const pattern = new RegExp(`UI control '[^']*/${control.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}' at .* centre (\\d+),(\\d+), usable`);
+  const escaped = control.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const pattern = new RegExp(`UI control '(?:[^']*/)?${escaped}' at .* centre (\\d+),(\\d+), usable`);
   const m = await awaitLine(source, pattern, seconds, `the control ${control} at rest`, from);
   const o = await canvasOrigin(source.page);
   return { x: o.x + Number(m[1]), y: o.y + Number(m[2]) };
