@@ -5,11 +5,13 @@
 // into the arguments below (web/page.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bots/LobbyBots.h"
 #include "app/bots/MatchReport.h"
@@ -27,6 +29,7 @@
 #include "platform/multiplayer/NetClient.h"
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/web/BrowserStorage.h"
 #include "platform/web/WebPage.h"
@@ -54,13 +57,14 @@ void PrintUsage() {
       "  --no-ads          never show adverts\n"
       "  --offline         play in this page against bots, without a server\n"
       "  --log-ui          log where each control settles, in CSS pixels\n"
+      "  --log-frames      log the frame rate and the CPU time per frame every 5 s\n"
       "  --help            print this and stop");
 }
 
 struct Options {
   std::string serverUrl, name, join;
   std::uint64_t seed = 0;
-  bool touch = false, touchGiven = false, noAds = false, offline = false, logUi = false;
+  bool touch = false, touchGiven = false, noAds = false, offline = false, logUi = false, logFrames = false;
   int width = 1280, height = 720;
 };
 
@@ -95,6 +99,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.offline = true;
     } else if (a == "--log-ui") {
       o.logUi = true;
+    } else if (a == "--log-frames") {
+      o.logFrames = true;
     } else if ((a == "--width" || a == "--height") && (v = value())) {
       const int n = std::atoi(v);
       if (n >= 160 && n <= 7680) (a == "--width" ? o.width : o.height) = n;
@@ -125,6 +131,7 @@ struct WebClient {
   ControlPlaces controls;
   FirstFrames firstFrames;
   bool menuFrameNoted = false;
+  std::string menuAdjustedIn;  // the scene whose menu was last adjusted
   Ref<MatchReport> report;
   bool everConnected = false, sayReconnected = false;
   int failedTries = 0;
@@ -183,6 +190,19 @@ struct WebClient {
     menu->connectScreen->OnConnectButton();
   }
 
+  // A page is left by closing its tab: the menu's Quit goes.
+  void AdjustMenu() {
+    const std::string& sceneNow = world->ActiveScene();
+    if (sceneNow == menuAdjustedIn) return;
+    MenuUI* menu = sceneNow == scene::Menu ? FindMenu() : nullptr;
+    if (sceneNow == scene::Menu && !menu) return;
+    menuAdjustedIn = sceneNow;
+    if (menu && menu->quitButton) {
+      World::Scope scope(*world);
+      menu->quitButton->gameObject().SetActive(false);
+    }
+  }
+
   void Frame() {
     World& w = *world;
     const auto now = std::chrono::steady_clock::now();
@@ -215,6 +235,7 @@ struct WebClient {
       std::snprintf(ms, sizeof ms, "%.0f", browser::SinceNavigationMs());
       w.GetLog().Info(std::string("First menu frame ") + ms + " ms after navigation.");
     }
+    AdjustMenu();
     if (opt.logUi) controls.Observe(w);
     World::Scope scope(w);
     NetClient* net = w.GetService<NetClient>();
@@ -234,7 +255,40 @@ struct WebClient {
   }
 };
 
-void OnFrame(void* client) { static_cast<WebClient*>(client)->Frame(); }
+// --log-frames: "Frames: 300 in 5.0 s (60.0 a second), CPU per frame median
+// 2.1 ms, 95th percentile 3.4 ms", the frame callback's own time.
+class FrameTimes {
+ public:
+  void Add(World& w, double cpuMs) {
+    const auto now = std::chrono::steady_clock::now();
+    if (cpu_.empty()) since_ = now;
+    cpu_.push_back(cpuMs);
+    const double span = std::chrono::duration<double>(now - since_).count();
+    if (span < kWindowSeconds) return;
+    std::sort(cpu_.begin(), cpu_.end());
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Frames: %zu in %.1f s (%.1f a second), CPU per frame median %.2f ms, 95th percentile %.2f ms",
+                  cpu_.size(), span, static_cast<double>(cpu_.size() - 1) / span, cpu_[cpu_.size() / 2],
+                  cpu_[cpu_.size() * 95 / 100]);
+    w.GetLog().Info(line);
+    cpu_.clear();
+  }
+
+ private:
+  static constexpr double kWindowSeconds = 5;
+  std::vector<double> cpu_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+void OnFrame(void* client) {
+  auto* c = static_cast<WebClient*>(client);
+  if (!c->opt.logFrames) return c->Frame();
+  static FrameTimes times;
+  const auto start = std::chrono::steady_clock::now();
+  c->Frame();
+  times.Add(*c->world, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 //   ?no-ads=1    no adverts
 //   ?offline=1   play in the page against bots, without the server
 //   ?log-ui=1    log where each control settles (CSS pixels of the page)
+//   ?log-frames=1  log the frame rate and CPU time per frame every 5 s
 //   ?server=URL  another WebSocket address, on this page's host only
 'use strict';
 
@@ -71,6 +72,7 @@
     if (touch === '1' || touch === '0') args.push(touch === '1' ? '--touch' : '--no-touch');
     if (params.get('no-ads') === '1') args.push('--no-ads');
     if (params.get('log-ui') === '1') args.push('--log-ui');
+    if (params.get('log-frames') === '1') args.push('--log-frames');
     var code = decodeURIComponent(window.location.hash.replace(/^#/, '')).trim().toUpperCase();
     if (/^[A-Z0-9]{1,16}$/.test(code)) args.push('--join', code);
     else if (code) log('page: "' + code + '" is no room code; showing the menu');
