@@ -68,14 +68,15 @@ struct Options {
   int width = 1280, height = 720;
 };
 
-bool Parse(int argc, char** argv, Options& o) {
+// 0: go on; otherwise the exit status (--help, a bad option).
+int Parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     if (a == "--help") {
       PrintUsage();
-      return false;
+      return -1;
     } else if (a == "--server-url" && (v = value())) {
       o.serverUrl = v;
     } else if (a == "--name" && (v = value())) {
@@ -87,7 +88,7 @@ bool Parse(int argc, char** argv, Options& o) {
       const long n = std::strtol(v, &end, 10);
       if (!*v || *end || n < 1 || n > 2147483647) {
         std::fprintf(stderr, "quillmarch: --seed needs a whole number from 1 to 2147483647\n");
-        return false;
+        return 2;
       }
       o.seed = static_cast<std::uint64_t>(n);
     } else if (a == "--touch" || a == "--no-touch") {
@@ -106,11 +107,11 @@ bool Parse(int argc, char** argv, Options& o) {
       if (n >= 160 && n <= 7680) (a == "--width" ? o.width : o.height) = n;
     } else {
       std::fprintf(stderr, "quillmarch: unknown or incomplete option '%s' (see --help)\n", a.c_str());
-      return false;
+      return 2;
     }
   }
   if (o.serverUrl.empty()) o.offline = true;
-  return true;
+  return 0;
 }
 
 void Say(World& w, const std::string& line, bool notice = true) {
@@ -294,7 +295,7 @@ void OnFrame(void* client) {
 
 int main(int argc, char** argv) {
   auto* app = new WebClient();  // the page's lifetime: never freed
-  if (!Parse(argc, argv, app->opt)) return 2;
+  if (const int status = Parse(argc, argv, app->opt)) return status < 0 ? 0 : status;
   const Options& opt = app->opt;
 
   app->content = std::make_shared<GameContent>();

@@ -73,7 +73,12 @@
     if (params.get('no-ads') === '1') args.push('--no-ads');
     if (params.get('log-ui') === '1') args.push('--log-ui');
     if (params.get('log-frames') === '1') args.push('--log-frames');
-    var code = decodeURIComponent(window.location.hash.replace(/^#/, '')).trim().toUpperCase();
+    var code = '';
+    try {
+      code = decodeURIComponent(window.location.hash.replace(/^#/, '')).trim().toUpperCase();
+    } catch (e) {
+      code = window.location.hash;
+    }
     if (/^[A-Z0-9]{1,16}$/.test(code)) args.push('--join', code);
     else if (code) log('page: "' + code + '" is no room code; showing the menu');
     args.push('--width', String(Math.max(160, Math.round(window.innerWidth))),

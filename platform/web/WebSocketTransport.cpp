@@ -10,6 +10,10 @@ namespace qm {
 
 namespace {
 
+// What may wait for the next frame; a hidden tab runs no frames, and past
+// this its link is given up (it reconnects when shown).
+constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+
 // Callbacks find their transport by serial: a socket's late events after
 // its transport is gone find nothing (the browser keeps the handlers).
 std::map<int, WebSocketTransport*>& Live() {
@@ -100,6 +104,10 @@ void WebSocketTransport::OnMessage(const std::uint8_t* data, std::uint32_t size,
     Lost("the server sent a text message");
     return;
   }
+  if (queuedBytes_ + size > kMaxQueuedBytes) {
+    Lost("too much arrived without a frame to take it");
+    return;
+  }
   std::vector<WebSocketRecord> records;
   if (!ReadWebSocketRecords({data, size}, records)) {
     Lost("the server sent a malformed message");
@@ -115,6 +123,7 @@ void WebSocketTransport::OnMessage(const std::uint8_t* data, std::uint32_t size,
     ev.data.assign(r.payload.begin(), r.payload.end());
     ++stats_.packetsReceived;
     stats_.bytesReceived += ev.data.size();
+    queuedBytes_ += ev.data.size();
     events_.push_back(std::move(ev));
   }
 }
@@ -145,6 +154,7 @@ void WebSocketTransport::Poll(std::vector<TransportEvent>& out, int /*waitMs*/) 
   // Nothing can block in a browser frame; events came in between frames.
   for (TransportEvent& ev : events_) out.push_back(std::move(ev));
   events_.clear();
+  queuedBytes_ = 0;
 }
 
 void WebSocketTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {

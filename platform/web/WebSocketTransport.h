@@ -5,6 +5,7 @@
 // and only queue events for the next Poll.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ class WebSocketTransport : public Transport {
   int serial_ = 0;
   bool open_ = false, gone_ = false;
   std::vector<TransportEvent> events_;
+  std::size_t queuedBytes_ = 0;  // in events_, not yet polled
   std::vector<std::uint8_t> outgoing_;  // records since the last flush
   std::string closeReason_;
   TransportStats stats_;
