@@ -3,6 +3,7 @@
 // WebSocket to the room server that served the page, and an in-page room
 // against bots when that server cannot be reached. The page turns its URL
 // into the arguments below (web/page.js).
+#include <SDL.h>
 #include <emscripten.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/web/BrowserStorage.h"
+#include "platform/web/SoftKeyboard.h"
 #include "platform/web/WebPage.h"
 #include "platform/web/WebShareSheet.h"
 #include "platform/web/WebSocketTransport.h"
@@ -229,6 +231,7 @@ struct WebClient {
     const std::string sceneDrawn = w.ActiveScene();
     w.Step(dt);
     if (inPage) inPage->Step(elapsed);
+    browser::SyncSoftKeyboard();
     firstFrames.After(w, sceneDrawn);
     if (!menuFrameNoted && sceneDrawn == scene::Menu) {
       menuFrameNoted = true;
@@ -332,6 +335,9 @@ int main(int argc, char** argv) {
   if (!app->world) return 1;
   World& w = *app->world;
   ShareSheet::Install(w, std::make_unique<WebShareSheet>());
+  // SDL starts taking text at once; here a text field asks for it (and so
+  // brings up a phone's keyboard only then).
+  SDL_StopTextInput();
   w.GetLog().Info(opt.offline ? std::string("Playing offline in this page.")
                               : "Room server: " + opt.serverUrl + (touch ? "; touch controls on." : "."));
   if (NetClient* net = w.GetService<NetClient>()) {

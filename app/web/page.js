@@ -145,7 +145,46 @@
     return h;
   }
 
-  window.QuillmarchPage = {notice: notice, touchScreen: touchScreen, takeHidden: takeHidden};
+  // A phone's keyboard comes up for a focused text field only: while the
+  // game takes text on a touch screen, a hidden field of the page has the
+  // focus and hands on what is typed (the game's own keys arrive as ever).
+  // It keeps one character so that Backspace always has one to delete.
+  var kKeep = ' ';
+  var textEl = document.createElement('input');
+  textEl.type = 'text';
+  textEl.setAttribute('autocomplete', 'off');
+  textEl.setAttribute('autocorrect', 'off');
+  textEl.setAttribute('autocapitalize', 'off');
+  textEl.setAttribute('spellcheck', 'false');
+  textEl.setAttribute('aria-hidden', 'true');
+  textEl.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;border:0;padding:0;' +
+                         'font-size:16px;pointer-events:none;';
+  document.body.appendChild(textEl);
+  var keyTyped = false;  // a real key went to the game already
+  textEl.addEventListener('keydown', function (e) {
+    keyTyped = e.key && e.key.length === 1 && e.keyCode !== 229;
+  });
+  textEl.addEventListener('input', function () {
+    var v = textEl.value;
+    if (v.length < kKeep.length) {
+      if (window.Module && Module._qm_web_backspace) Module._qm_web_backspace();
+    } else if (v.length > kKeep.length && !keyTyped && window.Module && Module.ccall) {
+      Module.ccall('qm_web_text', null, ['string'], [v.slice(kKeep.length)]);
+    }
+    keyTyped = false;
+    textEl.value = kKeep;
+  });
+  function textInput(on) {
+    if (on && touchScreen()) {
+      textEl.value = kKeep;
+      textEl.focus({preventScroll: true});
+    } else if (document.activeElement === textEl) {
+      textEl.blur();
+      canvas.focus();
+    }
+  }
+
+  window.QuillmarchPage = {notice: notice, touchScreen: touchScreen, takeHidden: takeHidden, textInput: textInput};
 
   if (typeof WebAssembly !== 'object') {
     statusEl.textContent = 'This browser cannot run the game (no WebAssembly).';
