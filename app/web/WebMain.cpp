@@ -29,7 +29,6 @@
 #include "platform/multiplayer/MemoryNetwork.h"
 #include "platform/multiplayer/NetClient.h"
 #include "platform/resources/Resources.h"
-#include "platform/settings/Settings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/web/BrowserStorage.h"

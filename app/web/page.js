@@ -174,8 +174,10 @@
     keyTyped = false;
     textEl.value = kKeep;
   });
+  var wantText = false;
   function textInput(on) {
-    if (on && touchScreen()) {
+    wantText = on && touchScreen();
+    if (wantText) {
       textEl.value = kKeep;
       textEl.focus({preventScroll: true});
     } else if (document.activeElement === textEl) {
@@ -183,6 +185,15 @@
       canvas.focus();
     }
   }
+  // A tap takes the focus back to the canvas; while the game still takes
+  // text, the field gets it again, inside the tap (some browsers raise the
+  // keyboard only then).
+  window.addEventListener('touchend', function () {
+    if (wantText && document.activeElement !== textEl) {
+      textEl.value = kKeep;
+      textEl.focus({preventScroll: true});
+    }
+  }, {passive: true});
 
   window.QuillmarchPage = {notice: notice, touchScreen: touchScreen, takeHidden: takeHidden, textInput: textInput};
 
