@@ -106,6 +106,11 @@
     if (!unlocked) {
       unlocked = true;
       audioContexts.forEach(function (ctx) { if (ctx.state !== 'running' && ctx.resume) ctx.resume(); });
+      setTimeout(function () {
+        if (!audioContexts.length) return;
+        var on = audioContexts.every(function (ctx) { return ctx.state === 'running'; });
+        log(on ? 'page: sound on' : 'page: the browser keeps the sound off');
+      }, 300);
     } else {
       audioContexts.forEach(function (ctx) { if (ctx.state === 'suspended' && ctx.resume) ctx.resume(); });
     }
