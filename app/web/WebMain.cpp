@@ -353,7 +353,8 @@ int main(int argc, char** argv) {
     net->onJoined.Subscribe([app, net] { app->world->GetLog().Info("Joined room '" + net->RoomName() + "'."); });
     net->onJoinFailed.Subscribe([app](const NetFailure& f) {
       if (!app->invitationTried || app->opt.join.empty()) return;  // the join screen says it
-      const std::string why = f.message.empty() ? "refused" : f.message;
+      std::string why = f.message.empty() ? "refused" : f.message;
+      while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
       Say(*app->world, "Cannot join room '" + app->opt.join + "' from the invitation: " + why + ".");
       app->opt.join.clear();
       if (MenuUI* menu = app->FindMenu()) menu->SetScreen(MenuScreen::Start);

@@ -19,7 +19,7 @@
   // The room server's WebSocket path beside the page (kWebSocketPath in
   // platform/multiplayer/WebSocketFrame.h).
   var kWebSocketPath = '/ws';
-  var kNoticeMs = 4000;
+  var kNoticeMs = 6000;
 
   var params = new URLSearchParams(window.location.search);
   var statusEl = document.getElementById('status');
