@@ -124,6 +124,14 @@ class NetClient : public System {
   void SetRoomProperties(PropertyMap props);
   const PropertyMap& RoomProperties() const { return props_; }
   const NetValue* RoomProperty(std::string_view key) const;
+  // Where browsers reach this room's server (http(s)://HOST:PORT, for
+  // invitation links URL/#CODE), as the server set it in the room; empty
+  // when it did not (an older server, or one that does not know).
+  std::string PublicUrl() const {
+    const NetValue* v = RoomProperty(kPublicUrlProperty);
+    const std::string* s = v ? std::get_if<std::string>(v) : nullptr;
+    return s ? *s : std::string();
+  }
 
   // ---- objects
   // Creates the template here at once and on every other client of the

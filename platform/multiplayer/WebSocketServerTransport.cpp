@@ -1,9 +1,12 @@
 #include "platform/multiplayer/WebSocketServerTransport.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,15 +204,38 @@ void OnConnectionClosed(const mg_connection* mc) {
               true);
 }
 
+bool IsUpgrade(const mg_connection* mc) {
+  const char* up = mg_get_header(mc, "Upgrade");
+  return up && ContainsTokenNoCase(up, "websocket");
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 426: return "Upgrade Required";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+// A whole error reply of our own. Civetweb's leaves out the status line
+// when the request asked for a WebSocket.
+void Reply(mg_connection* mc, int status, const std::string& text) {
+  mg_printf(mc, "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s"
+                "Connection: close\r\n\r\n%s\n",
+            status, StatusText(status), text.size() + 1, status == 426 ? "Sec-WebSocket-Version: 13\r\n" : "",
+            text.c_str());
+}
+
 int Refuse(mg_connection* mc, int status, const std::string& reason) {
   tRefusal = reason;
   mg_send_http_error(mc, status, "%s\n", reason.c_str());
   return status;
-}
-
-bool IsUpgrade(const mg_connection* mc) {
-  const char* up = mg_get_header(mc, "Upgrade");
-  return up && ContainsTokenNoCase(up, "websocket");
 }
 
 // Before civetweb looks at the request: the checks that answer with a
@@ -232,6 +258,10 @@ int OnBeginRequest(mg_connection* mc) {
     return 1;
   }
   if (!IsUpgrade(mc)) return 0;
+  if (!ri->local_uri_raw || std::string_view(ri->local_uri_raw) != kWebSocketPath) {
+    Refuse(mc, 404, std::string("no WebSocket here; it is at ") + kWebSocketPath);
+    return 1;
+  }
   const char* origin = mg_get_header(mc, "Origin");
   if (!s.options.allowedOrigins.empty()) {
     bool ok = false;
@@ -241,12 +271,15 @@ int OnBeginRequest(mg_connection* mc) {
       return 1;
     }
   }
-  std::lock_guard l(s.m);
-  auto host = s.perHost.find(ri->remote_addr);
-  if (s.options.maxPeersPerHost > 0 && host != s.perHost.end() && host->second >= s.options.maxPeersPerHost) {
-    s.counters.socketsRefused++;
-    tRefusal = "more than " + std::to_string(s.options.maxPeersPerHost) + " players from one address";
-    mg_send_http_error(mc, 503, "%s\n", tRefusal.c_str());
+  bool crowded = false;
+  {
+    std::lock_guard l(s.m);
+    auto host = s.perHost.find(ri->remote_addr);
+    crowded = s.options.maxPeersPerHost > 0 && host != s.perHost.end() && host->second >= s.options.maxPeersPerHost;
+    if (crowded) s.counters.socketsRefused++;
+  }
+  if (crowded) {
+    Refuse(mc, 503, "more than " + std::to_string(s.options.maxPeersPerHost) + " players from one address");
     return 1;
   }
   return 0;
@@ -274,10 +307,8 @@ int OnHttpError(mg_connection* mc, int status, const char* msg) {
   s.counters.httpRefused++;
   s.LogLocked(status == 404 ? ServerLogLevel::Info : ServerLogLevel::Warn,
               "web: refused " + std::to_string(status) + " " + Describe(mc) + ": " + reason, true);
-  if (!timedOut) return 1;  // civetweb writes the reply
-  mg_printf(mc, "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: %zu\r\n"
-                "Connection: close\r\n\r\n%s\n",
-            reason.size() + 1, reason.c_str());
+  if (!timedOut && !IsUpgrade(mc)) return 1;  // civetweb writes the reply
+  Reply(mc, status, reason);
   return 0;
 }
 
@@ -326,7 +357,6 @@ int OnHttpRequest(mg_connection* mc, void* data) {
   Shared& s = *static_cast<Shared*>(data);
   const mg_request_info* ri = mg_get_request_info(mc);
   const std::string method = ri->request_method ? ri->request_method : "";
-  if (IsUpgrade(mc)) return Refuse(mc, 404, std::string("no WebSocket here; it is at ") + kWebSocketPath);
   if (method != "GET" && method != "HEAD") return Refuse(mc, 405, "method " + method + " not allowed");
   const char* accept = mg_get_header(mc, "Accept-Encoding");
   const WebFile f = ResolveWebFile(s.root, ri->local_uri_raw ? ri->local_uri_raw : "", accept && AcceptsGzip(accept));
@@ -597,8 +627,30 @@ std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebSe
 }
 
 WebSocketServerTransport::~WebSocketServerTransport() {
-  // Stops every worker; each open WebSocket's close handler runs.
-  if (ctx_) mg_stop(ctx_);
+  if (ctx_) {
+    // Stops every worker; each open WebSocket's close handler runs. Civetweb's
+    // listener looks at its stop flag only every 2 s, or when a connection
+    // comes: one is sent until it has stopped.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+      mg_stop(ctx_);
+      stopped = true;
+    });
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    if (inet_pton(AF_INET, options_.bind.c_str(), &a.sin_addr) != 1 || options_.bind == "0.0.0.0")
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    while (!stopped) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0) {
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stopper.join();
+  }
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
