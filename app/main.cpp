@@ -33,6 +33,9 @@
 #include "platform/multiplayer/EmbeddedServer.h"
 #include "platform/multiplayer/EnetTransport.h"
 #include "platform/multiplayer/NetClient.h"
+#ifndef __EMSCRIPTEN__
+#include "platform/multiplayer/WebSocketClientTransport.h"
+#endif
 #include "platform/render/Renderer.h"
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
@@ -62,6 +65,9 @@ void PrintUsage(std::FILE* out) {
       "\n"
       "options:\n"
       "  --server HOST:PORT  play on this room server instead of the embedded one\n"
+      "  --server ws://HOST:PORT[/PATH]\n"
+      "                      the same over WebSocket, as a browser does, at the server's\n"
+      "                      web port (PATH defaults to /ws)\n"
       "  --name NAME         display name for this run (the stored one is kept)\n"
       "  --create            create a room at once and start when --players are in\n"
       "  --players N         with --create: members to wait for (1-4, default 1)\n"
@@ -333,10 +339,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<EmbeddedServer> embedded;
   ClientConfig cc;
   if (!opt.server.empty()) {
-    std::string host;
+    std::string host, path;
     std::uint16_t port = 0;
-    if (!SplitHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
-    cc.game.connector = [host, port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect(host, port); };
+#ifndef __EMSCRIPTEN__
+    if (opt.server.rfind("ws://", 0) == 0) {
+      if (!ParseWebSocketUrl(opt.server, host, port, path)) Bad("--server needs ws://HOST:PORT[/PATH]");
+      cc.game.connector = [host, port, path]() -> std::unique_ptr<Transport> {
+        return WebSocketClientTransport::Connect(host, port, path);
+      };
+    } else
+#endif
+    {
+      if (!SplitHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
+      cc.game.connector = [host, port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect(host, port); };
+    }
   } else {
     // The first instance on this machine hosts rooms on the usual port; a
     // second one finds it there, so two players on one machine meet.

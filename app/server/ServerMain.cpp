@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "                     27961; 0: no web port). When the default port is taken the\n"
     "                     server says so and serves UDP only; a port given here must open.\n"
     "  --web-root DIR     the web client's files (default: the built build/web/, i.e.\n"
-    "                     ../web beside this program, when it is there)\n"
+    "                     ../web or ../../web beside this program, when it holds an\n"
+    "                     index.html)\n"
     "  --web-origin ORIGIN\n"
     "                     let only pages from ORIGIN (e.g. https://play.example.org) open\n"
     "                     a WebSocket; repeat it or separate by commas (default: any)\n"
@@ -65,7 +66,8 @@ int Bad(const std::string& what) {
   return 2;
 }
 
-// ../web beside the program: build/bin/quillmarch-server serves build/web.
+// ../web beside the program: build/bin/quillmarch-server serves build/web;
+// a test build's build/debug/bin/quillmarch-server finds it one more up.
 std::string DefaultWebRoot() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -73,7 +75,12 @@ std::string DefaultWebRoot() {
   std::string exe(buf, static_cast<std::size_t>(n));
   const auto slash = exe.rfind('/');
   if (slash == std::string::npos) return {};
-  return qm::RealDirectory(exe.substr(0, slash) + "/../web");
+  const std::string bin = exe.substr(0, slash);
+  for (const char* up : {"/../web", "/../../web"}) {
+    std::string dir = qm::RealDirectory(bin + up);
+    if (!dir.empty() && access((dir + "/index.html").c_str(), R_OK) == 0) return dir;
+  }
+  return {};
 }
 
 bool ValidPublicUrl(std::string_view u) {
