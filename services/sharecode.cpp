@@ -1,6 +1,7 @@
 #include "services/sharecode.h"
 
 #include "platform/engine/World.h"
+#include "platform/multiplayer/NetClient.h"
 #include "platform/render/Png.h"
 #include "platform/render/Renderer.h"
 #include "platform/share/CacheFolder.h"
@@ -10,13 +11,26 @@ namespace qm {
 
 const char* sharecode::StoreLink() { return QM_STORE_LINK; }
 
-std::string sharecode::InvitationText(std::string_view storeLink, std::string_view roomCode) {
+std::string sharecode::InvitationText(std::string_view storeLink, std::string_view roomCode,
+                                     std::string_view inviteLink) {
   std::string text = "I want to play Quillmarch  with you! Please install from  Android: ";
   text += storeLink;
   text += "   Start game and go to join room mode and enter Room code '";
   text += roomCode;
   text += "' .Believe me this is awesome game!";
+  if (!inviteLink.empty()) {
+    text += " Or tap to play in your browser: ";
+    text += inviteLink;
+  }
   return text;
+}
+
+std::string sharecode::InviteLink(std::string_view publicUrl, std::string_view roomCode) {
+  if (publicUrl.empty() || roomCode.empty()) return {};
+  for (char c : roomCode)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return {};
+  while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.remove_suffix(1);
+  return std::string(publicUrl) + "/#" + std::string(roomCode);
 }
 
 void sharecode::shareroomcode() { StartRoutine(TakeSSAndShare()); }
@@ -42,7 +56,10 @@ Routine sharecode::TakeSSAndShare() {
   }
   shot = {};
 
-  const std::string text = InvitationText(StoreLink(), roomCodeLabel ? roomCodeLabel() : std::string());
+  const std::string code = roomCodeLabel ? roomCodeLabel() : std::string();
+  NetClient* net = NetClient::Of(&world());
+  const std::string base = publicUrl ? publicUrl() : net ? net->PublicUrl() : std::string();
+  const std::string text = InvitationText(StoreLink(), code, InviteLink(base, code));
   world().GetLog().Info("===" + text);
 
   ShareSheet* sheet = world().GetService<ShareSheet>();

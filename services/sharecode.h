@@ -1,7 +1,8 @@
 // Invites friends to the lobby's room: one press captures the finished
 // frame, saves it as "shared img.png" in the cache folder and opens the
 // share sheet with that picture, the subject "Quillmarch" and an
-// invitation that carries the store link and the room code.
+// invitation that carries the store link and the room code, and a link that
+// opens the room in a browser when the room's server has a public address.
 #pragma once
 
 #include <functional>
@@ -20,10 +21,18 @@ class sharecode : public Component {
   static constexpr const char* kSubject = "Quillmarch";
   // A build setting.
   static const char* StoreLink();
-  static std::string InvitationText(std::string_view storeLink, std::string_view roomCode);
+  // With `inviteLink` (see InviteLink) the text ends by offering it.
+  static std::string InvitationText(std::string_view storeLink, std::string_view roomCode,
+                                    std::string_view inviteLink = {});
+  // "URL/#CODE", which opens the room in a browser; empty without an
+  // address or with a code that is not plain letters and digits.
+  static std::string InviteLink(std::string_view publicUrl, std::string_view roomCode);
 
   // The text the lobby's room code label shows right now; the menu binds it.
   std::function<std::string()> roomCodeLabel;
+  // The address the invitation links to (http(s)://HOST:PORT); unset: the
+  // room server's, as the room tells it (NetClient::PublicUrl).
+  std::function<std::string()> publicUrl;
   // The screenshot could not be written: nothing was shared.
   Event<> onShareFailed;
 

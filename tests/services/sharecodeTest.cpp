@@ -70,6 +70,27 @@ TEST_F(Sharing, TheInvitationCarriesTheStoreLinkAndRoomCodeWithTheirExactSpacing
             "   Start game and go to join room mode and enter Room code '' .Believe me this is awesome game!");
 }
 
+TEST_F(Sharing, WithAPublicAddressTheInvitationEndsWithALinkThatOpensTheRoom) {
+  EXPECT_EQ(sharecode::InvitationText("L", "K7QPZ", "https://play.example/#K7QPZ"),
+            "I want to play Quillmarch  with you! Please install from  Android: L"
+            "   Start game and go to join room mode and enter Room code 'K7QPZ' .Believe me this is awesome game!"
+            " Or tap to play in your browser: https://play.example/#K7QPZ");
+  struct Case {
+    const char* url;
+    const char* code;
+    const char* link;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"http://127.0.0.1:27961", "K7QPZ", "http://127.0.0.1:27961/#K7QPZ"},
+                                                   {"https://play.example/", "AB123", "https://play.example/#AB123"},
+                                                   {"https://play.example/quill", "AB123", "https://play.example/quill/#AB123"},
+                                                   {"", "K7QPZ", ""},
+                                                   {"https://play.example", "", ""},
+                                                   {"https://play.example", "a b#", ""}}) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.code);
+    EXPECT_EQ(sharecode::InviteLink(c.url, c.code), c.link);
+  }
+}
+
 TEST_F(Sharing, APressSavesTheFinishedFrameAtTheScreensCurrentSizeAndOpensTheSheet) {
   Renderer& r = AddScreen(100, 100);
   struct Case {
