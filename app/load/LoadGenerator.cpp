@@ -23,6 +23,7 @@
 #include "platform/multiplayer/ByteWriter.h"
 #include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/Transport.h"
+#include "platform/multiplayer/WebSocketClientTransport.h"
 
 namespace qm {
 
@@ -42,6 +43,7 @@ enum class Phase { Connecting, Hello, Joining, InRoom, Done };
 
 struct Player {
   ENetPeer* peer = nullptr;
+  int index = 0;  // in its worker; its WebSocket link's too
   int room = 0, seat = 0;
   Phase phase = Phase::Connecting;
   std::int32_t actor = 0;
@@ -79,6 +81,9 @@ struct Worker {
   std::uint64_t dgOut = 0, dgIn = 0, bytesOut = 0, bytesIn = 0;
   bool countedReady = false;
   std::vector<int> roomMembersIn;  // players of each room that are in it
+  // WebSocket players: one link each, in player order.
+  std::vector<std::unique_ptr<WebSocketClientTransport>> links;
+  std::vector<TransportEvent> events;
 
   Worker(Shared& s, int first, int count) : sh(s), firstRoom(first), roomCount(count) {}
 
@@ -103,13 +108,17 @@ struct Worker {
     PacketWriter w;
     for (auto& m : ms) w.Add(m);
     for (auto& packet : w.Take()) {
+      if (!links.empty()) {
+        links[static_cast<std::size_t>(p.index)]->Send(kServerPeer, ch, packet);
+        continue;
+      }
       ENetPacket* ep = enet_packet_create(packet.data(), packet.size(), ch == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
       if (enet_peer_send(p.peer, ch == Channel::Reliable ? 0 : 1, ep) != 0) enet_packet_destroy(ep);
     }
   }
 
-  void OnReceive(Player& p, const ENetPacket* packet) {
-    std::span<const std::uint8_t> data(packet->data, packet->dataLength);
+  void OnReceive(Player& p, const ENetPacket* packet) { OnReceive(p, {packet->data, packet->dataLength}); }
+  void OnReceive(Player& p, std::span<const std::uint8_t> data) {
     std::vector<Message> ms;
     if (DecodePacket(data, ms) != PacketError::None) {
       Error("undecodable packet");
@@ -172,8 +181,124 @@ struct Worker {
     return true;
   }
 
+  // Joiners go in once their room's creator is in.
+  void JoinWaiting() {
+    for (auto& p : players)
+      if (p.phase == Phase::Joining && p.seat > 0 && roomMembersIn[p.room - firstRoom] >= 1 && p.members == 0) {
+        p.members = -1;  // asked
+        Send(p, Channel::Reliable, {msg::JoinRoom{RoomName(p.room)}});
+      }
+  }
+
+  void SendDue(std::int64_t now, std::int64_t statePeriod, std::int64_t rpcPeriod) {
+    const LoadOptions& o = *sh.o;
+    for (auto& p : players) {
+      if (p.phase != Phase::InRoom) continue;
+      const int others = o.players - 1;
+      if (statePeriod && now >= p.nextState) {
+        p.nextState += statePeriod;
+        Send(p, Channel::Unreliable, {msg::State{p.actor * kViewIdsPerActor + 1, Stamp(NowNs(), kStatePadding)}});
+        sent++;
+        expected += static_cast<std::uint64_t>(others);
+      }
+      if (rpcPeriod && now >= p.nextRpc) {
+        p.nextRpc += rpcPeriod;
+        Send(p, Channel::Reliable, {msg::Rpc{1, RpcTarget::Others, 0, "Hit", {Stamp(NowNs(), 0), std::int32_t{p.seat}}}});
+        sent++;
+        expected += static_cast<std::uint64_t>(others);
+      }
+    }
+  }
+
+  void Seat(int n) {
+    const LoadOptions& o = *sh.o;
+    roomMembersIn.assign(static_cast<std::size_t>(roomCount), 0);
+    players.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      Player& p = players[static_cast<std::size_t>(i)];
+      p.index = i;
+      p.room = firstRoom + i / o.players;
+      p.seat = i % o.players;
+    }
+  }
+
+  // The same players over WebSocket, each on a link of its own (the web
+  // port takes no raw mode).
+  void RunWebSocket() {
+    const LoadOptions& o = *sh.o;
+    const int n = roomCount * o.players;
+    Seat(n);
+    std::mt19937 rng(static_cast<unsigned>(firstRoom * 7919 + 1));
+    std::size_t nextConnect = 0;
+    const std::int64_t statePeriod = o.rate > 0 ? static_cast<std::int64_t>(1e9 / o.rate) : 0;
+    const std::int64_t rpcPeriod = o.rpcRate > 0 ? static_cast<std::int64_t>(1e9 / o.rpcRate) : 0;
+    bool started = false;
+    TransportStats base;
+    while (!sh.finished.load()) {
+      int pending = 0;
+      for (std::size_t i = 0; i < links.size(); ++i) pending += players[i].phase == Phase::Connecting;
+      for (; nextConnect < players.size() && pending < kConnectWave; ++nextConnect, ++pending)
+        links.push_back(WebSocketClientTransport::Connect(o.host, o.port, o.path));
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        Player& p = players[i];
+        events.clear();
+        links[i]->Poll(events, 0);
+        for (auto& ev : events) {
+          if (ev.kind == TransportEvent::Kind::Connected) {
+            p.phase = Phase::Hello;
+            Send(p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(p)}});
+          } else if (ev.kind == TransportEvent::Kind::Disconnected) {
+            if (!sh.stopSending.load()) Error("disconnected: " + links[i]->Error());
+            p.phase = Phase::Done;
+          } else {
+            OnReceive(p, ev.data);
+          }
+        }
+      }
+      JoinWaiting();
+      if (!countedReady && AllReady()) {
+        countedReady = true;
+        sh.ready.fetch_add(static_cast<int>(players.size()));
+      }
+      if (sh.measuring.load() && !sh.stopSending.load()) {
+        const std::int64_t now = NowNs();
+        if (!started) {
+          started = true;
+          base = LinkTotals();
+          for (auto& p : players) {
+            p.nextState = now + (statePeriod ? static_cast<std::int64_t>(rng() % statePeriod) : 0);
+            p.nextRpc = now + (rpcPeriod ? static_cast<std::int64_t>(rng() % rpcPeriod) : 0);
+          }
+        }
+        SendDue(now, statePeriod, rpcPeriod);
+      }
+      for (auto& l : links) l->Flush();
+      // Each link's reader wakes on its own socket; this loop only sends.
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    const TransportStats end = LinkTotals();
+    dgOut = end.datagramsSent - base.datagramsSent;
+    dgIn = end.datagramsReceived - base.datagramsReceived;
+    bytesOut = end.datagramBytesSent - base.datagramBytesSent;
+    bytesIn = end.datagramBytesReceived - base.datagramBytesReceived;
+    links.clear();
+  }
+
+  TransportStats LinkTotals() const {
+    TransportStats sum;
+    for (auto& l : links) {
+      const TransportStats t = l->Stats();
+      sum.datagramsSent += t.datagramsSent;
+      sum.datagramsReceived += t.datagramsReceived;
+      sum.datagramBytesSent += t.datagramBytesSent;
+      sum.datagramBytesReceived += t.datagramBytesReceived;
+    }
+    return sum;
+  }
+
   void Run() {
     const LoadOptions& o = *sh.o;
+    if (o.webSocket) return RunWebSocket();
     const int n = roomCount * o.players;
     host = enet_host_create(nullptr, static_cast<std::size_t>(n), 2, 0, 0);
     if (!host) {
@@ -186,14 +311,8 @@ struct Worker {
     ENetAddress addr{};
     enet_address_set_host(&addr, o.host.c_str());
     addr.port = o.port;
-    roomMembersIn.assign(static_cast<std::size_t>(roomCount), 0);
-    players.resize(static_cast<std::size_t>(n));
+    Seat(n);
     std::mt19937 rng(static_cast<unsigned>(firstRoom * 7919 + 1));
-    for (int i = 0; i < n; ++i) {
-      Player& p = players[static_cast<std::size_t>(i)];
-      p.room = firstRoom + i / o.players;
-      p.seat = i % o.players;
-    }
     // Connections start in waves: thousands of handshakes at once overflow
     // the loopback socket buffers, and ENet then gives some of them up.
     std::size_t nextConnect = 0;
@@ -249,13 +368,7 @@ struct Worker {
               enet_list_empty(&p.peer->outgoingCommands))
             p.phase = Phase::InRoom;
       } else {
-        // Joiners go in once their room's creator is in.
-        for (auto& p : players)
-          if (p.phase == Phase::Joining && p.seat > 0 && roomMembersIn[p.room - firstRoom] >= 1 &&
-              p.members == 0) {
-            p.members = -1;  // asked
-            Send(p, Channel::Reliable, {msg::JoinRoom{RoomName(p.room)}});
-          }
+        JoinWaiting();
       }
       if (!countedReady && AllReady()) {
         countedReady = true;
@@ -277,22 +390,7 @@ struct Worker {
           p.nextRpc = now + (rpcPeriod ? static_cast<std::int64_t>(rng() % rpcPeriod) : 0);
         }
       }
-      for (auto& p : players) {
-        if (p.phase != Phase::InRoom) continue;
-        const int others = o.players - 1;
-        if (statePeriod && now >= p.nextState) {
-          p.nextState += statePeriod;
-          Send(p, Channel::Unreliable, {msg::State{p.actor * kViewIdsPerActor + 1, Stamp(NowNs(), kStatePadding)}});
-          sent++;
-          expected += static_cast<std::uint64_t>(others);
-        }
-        if (rpcPeriod && now >= p.nextRpc) {
-          p.nextRpc += rpcPeriod;
-          Send(p, Channel::Reliable, {msg::Rpc{1, RpcTarget::Others, 0, "Hit", {Stamp(NowNs(), 0), std::int32_t{p.seat}}}});
-          sent++;
-          expected += static_cast<std::uint64_t>(others);
-        }
-      }
+      SendDue(now, statePeriod, rpcPeriod);
       enet_host_flush(host);
     }
     dgOut = host->totalSentPackets - dgOut0;

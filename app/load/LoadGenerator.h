@@ -1,5 +1,6 @@
 // Synthetic rooms at game rates against a room server. Each player is a
-// real client of the wire protocol on its own ENet connection: it says
+// real client of the wire protocol on its own ENet connection (or its own
+// WebSocket, as a browser player has): it says
 // hello, creates or joins its room by code, sets the room properties (the
 // creator), network-creates its avatar, then sends state updates and remote
 // calls. Every message carries the generator's send time, so receivers
@@ -33,6 +34,10 @@ struct LoadOptions {
   // given). They start measuring together; their figures are merged.
   int processes = 1;
   bool raw = false;
+  // Players over WebSocket (host:port is then the server's web port, path
+  // its WebSocket), each on a link of its own.
+  bool webSocket = false;
+  std::string path = "/ws";
   double setupTimeout = 30;
   // Called when the measured time starts and when it ends.
   std::function<void()> onMeasureStart, onMeasureEnd;

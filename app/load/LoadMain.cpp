@@ -8,13 +8,17 @@
 
 #include "app/load/LoadGenerator.h"
 #include "platform/multiplayer/EnetTransport.h"
+#include "platform/multiplayer/WebSocketClientTransport.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillmarch-load [--server HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
+    "usage: quillmarch-load [--server HOST:PORT|ws://HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
     "                       [--seconds S] [--threads N] [--processes N] [--first-room N] [--raw]\n"
     "  --server HOST:PORT  a loopback server (default 127.0.0.1:27960)\n"
+    "  --server ws://HOST:PORT[/PATH]\n"
+    "                      the players come over WebSocket, as browsers do, to the\n"
+    "                      server's web port (PATH defaults to /ws)\n"
     "  --rooms N           rooms (default 10)\n"
     "  --players N         players per room, 1..16 (default 4)\n"
     "  --rate HZ           state updates per player per second (default 20)\n"
@@ -60,7 +64,12 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string v = argv[++i];
     double n = 0;
-    if (a == "--server") {
+    if (a == "--server" && v.rfind("ws://", 0) == 0) {
+      if (!qm::ParseWebSocketUrl(v, o.host, o.port, o.path))
+        return Bad("--server takes ws://HOST:PORT[/PATH], not '" + v + "'");
+      if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
+      o.webSocket = true;
+    } else if (a == "--server") {
       if (!qm::ParseHostPort(v, o.host, o.port)) return Bad("--server takes HOST:PORT, not '" + v + "'");
       if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
     } else if (a == "--rooms") {
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.rooms * o.players > 4000) return Bad("at most 4000 players in all");
+  if (o.raw && o.webSocket) return Bad("--raw drives the raw forwarder over UDP, not a web port");
   qm::LoadReport r = qm::RunLoad(o);
   std::printf("%s\n", r.ToJson().c_str());
   if (!r.firstError.empty()) std::fprintf(stderr, "quillmarch-load: first error: %s\n", r.firstError.c_str());

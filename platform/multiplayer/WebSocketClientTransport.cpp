@@ -1,12 +1,18 @@
 #include "platform/multiplayer/WebSocketClientTransport.h"
 
+#include <arpa/inet.h>
 #include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "platform/multiplayer/WebSocketFrame.h"
@@ -51,6 +57,55 @@ struct WebSocketClientTransport::Shared {
 namespace {
 
 using Shared = WebSocketClientTransport::Shared;
+
+// A client's frame: masked, as the protocol requires of clients.
+std::vector<std::uint8_t> MaskedFrame(const std::vector<std::uint8_t>& payload, std::mt19937& rng) {
+  std::vector<std::uint8_t> f;
+  const std::size_t n = payload.size();
+  f.reserve(n + 14);
+  f.push_back(0x80 | MG_WEBSOCKET_OPCODE_BINARY);
+  if (n < 126) {
+    f.push_back(static_cast<std::uint8_t>(0x80 | n));
+  } else if (n < 65536) {
+    f.push_back(0x80 | 126);
+    f.push_back(static_cast<std::uint8_t>(n >> 8));
+    f.push_back(static_cast<std::uint8_t>(n));
+  } else {
+    f.push_back(0x80 | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> shift));
+  }
+  const std::uint32_t key = rng();
+  const std::uint8_t mask[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
+  f.insert(f.end(), mask, mask + 4);
+  for (std::size_t i = 0; i < n; ++i) f.push_back(payload[i] ^ mask[i & 3]);
+  return f;
+}
+
+// Civetweb's client leaves Nagle's algorithm on, which holds each small
+// message back until the last is acknowledged (40 ms behind a delayed
+// acknowledgement), and gives no way to its socket: every TCP socket of
+// this process connected to the server's port gets TCP_NODELAY.
+void NoDelayTowards(std::uint16_t port) {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    std::uint16_t p = 0;
+    if (peer.ss_family == AF_INET) p = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    else if (peer.ss_family == AF_INET6) p = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    int type = 0;
+    socklen_t tl = sizeof type;
+    if (p != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_STREAM) continue;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  closedir(d);
+}
 
 int OnData(mg_connection*, int bits, char* data, std::size_t len, void* user) {
   Shared& s = *static_cast<Shared*>(user);
@@ -122,6 +177,10 @@ void Work(Shared* s) {
     return;
   }
   s->conn = conn;
+  l.unlock();
+  NoDelayTowards(s->port);
+  std::mt19937 rng(std::random_device{}());
+  l.lock();
   if (!s->closed) {
     s->connected = true;
     s->events.push_back({TransportEvent::Kind::Connected, kServerPeer, Channel::Reliable, {}});
@@ -135,8 +194,12 @@ void Work(Shared* s) {
     s->out.pop_front();
     s->outBytes -= msg.size();
     l.unlock();
-    const int r = mg_websocket_client_write(conn, MG_WEBSOCKET_OPCODE_BINARY, reinterpret_cast<const char*>(msg.data()),
-                                            msg.size());
+    const std::vector<std::uint8_t> frame = MaskedFrame(msg, rng);
+    // One write per frame (civetweb's own writes header and payload apart);
+    // locked against its pongs.
+    mg_lock_connection(conn);
+    const int r = mg_write(conn, frame.data(), frame.size());
+    mg_unlock_connection(conn);
     l.lock();
     if (r <= 0) {
       s->EndLocked("cannot write to the server");

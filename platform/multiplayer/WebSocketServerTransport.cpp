@@ -70,6 +70,42 @@ thread_local std::string tRefusal;
 
 }  // namespace
 
+namespace {
+// A whole server-to-client binary frame (unmasked), ready to write: the
+// header sits right before the payload, from `from` on.
+struct Frame {
+  std::vector<std::uint8_t> bytes;
+  std::size_t from = 0;
+  std::size_t Size() const { return bytes.size() - from; }
+};
+
+// Room kept at the front of every message for its frame header.
+constexpr std::size_t kFrameHeaderRoom = 10;
+
+// Writes the header into the room before the payload.
+Frame Seal(std::vector<std::uint8_t> message) {
+  const std::size_t n = message.size() - kFrameHeaderRoom;
+  std::uint8_t head[kFrameHeaderRoom];
+  std::size_t h = 0;
+  head[h++] = 0x80 | MG_WEBSOCKET_OPCODE_BINARY;
+  if (n < 126) {
+    head[h++] = static_cast<std::uint8_t>(n);
+  } else if (n < 65536) {
+    head[h++] = 126;
+    head[h++] = static_cast<std::uint8_t>(n >> 8);
+    head[h++] = static_cast<std::uint8_t>(n);
+  } else {
+    head[h++] = 127;
+    for (int shift = 56; shift >= 0; shift -= 8) head[h++] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> shift);
+  }
+  Frame f;
+  f.from = kFrameHeaderRoom - h;
+  std::copy(head, head + h, message.begin() + static_cast<std::ptrdiff_t>(f.from));
+  f.bytes = std::move(message);
+  return f;
+}
+}  // namespace
+
 struct WebSocketServerTransport::Conn {
   mg_connection* mc = nullptr;  // valid until the close handler returns
   PeerId id = 0;
@@ -78,7 +114,7 @@ struct WebSocketServerTransport::Conn {
 
   std::mutex m;
   std::condition_variable cv;
-  std::deque<std::vector<std::uint8_t>> out;
+  std::deque<Frame> out;
   std::size_t outBytes = 0;
   bool closeWanted = false, closeSent = false, gone = false;
   // The caller asked for the close (or was told already): no event.
@@ -372,12 +408,15 @@ void WriterLoop(Conn* c) {
     if (c->gone) return;
     // What was flushed before a close still goes first.
     if (!c->out.empty()) {
-      std::vector<std::uint8_t> msg = std::move(c->out.front());
+      Frame f = std::move(c->out.front());
       c->out.pop_front();
-      c->outBytes -= msg.size();
+      c->outBytes -= f.Size();
       l.unlock();
-      const int r = mg_websocket_write(c->mc, MG_WEBSOCKET_OPCODE_BINARY, reinterpret_cast<const char*>(msg.data()),
-                                       msg.size());
+      // One write per frame (civetweb's own writes header and payload
+      // apart: two sends, two segments); locked against its pongs.
+      mg_lock_connection(c->mc);
+      const int r = mg_write(c->mc, f.bytes.data() + f.from, f.Size());
+      mg_unlock_connection(c->mc);
       l.lock();
       if (r <= 0) break;
       continue;
@@ -681,8 +720,9 @@ void WebSocketServerTransport::Send(PeerId peer, Channel channel, std::span<cons
   if (data.size() > kMaxPacketBytes) return;
   auto& messages = pending_[peer];
   if (messages.empty()) dirty_.push_back(peer);
-  if (messages.empty() || messages.back().size() + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes)
-    messages.emplace_back();
+  if (messages.empty() ||
+      messages.back().size() - kFrameHeaderRoom + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes)
+    messages.emplace_back(kFrameHeaderRoom, 0);
   AppendWebSocketRecord(messages.back(), channel, data);
   packetsSent_++;
   bytesSent_ += data.size();
@@ -710,9 +750,10 @@ void WebSocketServerTransport::Flush() {
       if (c->closeWanted || c->gone) continue;
       for (auto& msg : node.mapped()) {
         messagesSent_++;
-        messageBytesSent_ += msg.size();
-        c->outBytes += msg.size();
-        c->out.push_back(std::move(msg));
+        messageBytesSent_ += msg.size() - kFrameHeaderRoom;
+        Frame f = Seal(std::move(msg));
+        c->outBytes += f.Size();
+        c->out.push_back(std::move(f));
       }
       if (c->outBytes > kMaxUnsentBytes) {
         slow = true;
