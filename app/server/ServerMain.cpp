@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "usage: quillmarch-server [--bind ADDR] [--port N] [--max-peers N] [--max-peers-per-host N]\n"
     "                         [--send-tick MS] [--log-level debug|info|warn]\n"
     "                         [--stats SECONDS] [--web-port N] [--web-root DIR]\n"
-    "                         [--web-origin ORIGIN] [--public-url URL]\n"
+    "                         [--web-bind ADDR] [--web-origin ORIGIN] [--public-url URL]\n"
     "                         [--web-max-connections N] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "                     players over WebSocket at /ws, on the --bind address (default\n"
     "                     27961; 0: no web port). When the default port is taken the\n"
     "                     server says so and serves UDP only; a port given here must open.\n"
+    "  --web-bind ADDR    address of the web port (default: --bind's), e.g. 127.0.0.1\n"
+    "                     behind a reverse proxy while UDP stays public\n"
     "  --web-root DIR     the web client's files (default: the built build/web/, i.e.\n"
     "                     ../web or ../../web beside this program, when it holds an\n"
     "                     index.html)\n"
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
   long statsSeconds = 0;
   qm::WebServerOptions web;
   bool webPortGiven = false, webRootGiven = false;
-  std::string publicUrl;
+  std::string publicUrl, webBind;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats" ||
-                            a == "--web-port" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
+                            a == "--web-port" || a == "--web-bind" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
                             a == "--web-max-connections";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
@@ -144,6 +146,9 @@ int main(int argc, char** argv) {
       if (!ParseInt(v, 0, 65535, n)) return Bad("--web-port takes 0 to 65535, not '" + std::string(v) + "'");
       web.port = static_cast<std::uint16_t>(n);
       webPortGiven = true;
+    } else if (a == "--web-bind") {
+      if (v.empty()) return Bad("--web-bind needs an address");
+      webBind = std::string(v);
     } else if (a == "--web-root") {
       web.webRoot = qm::RealDirectory(std::string(v));
       if (web.webRoot.empty()) return Bad("--web-root: '" + std::string(v) + "' is not a folder");
@@ -176,7 +181,7 @@ int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<qm::WebSocketServerTransport> webTransport;
   if (web.port != 0) {
-    web.bind = o.bind;
+    web.bind = webBind.empty() ? o.bind : webBind;
     web.maxPeersPerHost = o.limits.maxPeersPerHost;
     web.log = o.log;
     if (!webRootGiven) web.webRoot = DefaultWebRoot();
@@ -191,8 +196,8 @@ int main(int argc, char** argv) {
   std::string webLine;
   if (webTransport) {
     webLine = "web listening on " + webTransport->Bind() + ":" + std::to_string(webTransport->Port());
-    if (publicUrl.empty() && o.bind != "0.0.0.0" && o.bind != "::")
-      publicUrl = "http://" + o.bind + ":" + std::to_string(webTransport->Port());
+    if (publicUrl.empty() && web.bind != "0.0.0.0" && web.bind != "::")
+      publicUrl = "http://" + web.bind + ":" + std::to_string(webTransport->Port());
     o.log(qm::ServerLogLevel::Info, web.webRoot.empty() ? std::string("web: no web root (build/web is not built; --web-root names one): WebSocket players only")
                                                         : "web: serving files from " + web.webRoot);
     if (!web.allowedOrigins.empty()) {

@@ -11,8 +11,11 @@
 //   bandwidth per player in a 4-player room at 20 Hz (goal: <= 2 KB/s
 //             down, <= 0.8 KB/s up, with headers)
 //   memory    server RSS per connected idle peer (goal: <= 8 KB)
+//   websocket CPU per delivered message for players over WebSocket (the
+//             web port) vs the same load over ENet, one server with both
+//             open, in the same run (goal: at most 1.5x)
 // QM_BENCH_QUICK=1 shortens every phase; QM_BENCH_ONLY=relay,capacity,floor,
-// bandwidth,memory picks phases.
+// bandwidth,memory,websocket picks phases.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include "bench/multiplayer/RawForwarder.h"
 #include "bench/multiplayer/SendFloor.h"
 #include "platform/multiplayer/UdpRoomServer.h"
+#include "platform/multiplayer/WebSocketServerTransport.h"
 
 namespace {
 
@@ -79,6 +83,27 @@ Child SpawnServer(std::uint16_t port, double flushInterval = 0) {
     o.limits.maxPeers = 4095;
     o.limits.maxPeersPerHost = 0;  // every load player comes from loopback
     auto s = qm::UdpRoomServer::Start(o);
+    char c = s ? 'y' : 'n';
+    if (write(ready, &c, 1) != 1 || !s) return;
+    close(ready);
+    s->Run(gChildStop);
+  });
+}
+
+// The room server with its web port too, as quillmarch-server runs it.
+Child SpawnWebServer(std::uint16_t port, std::uint16_t webPort) {
+  return Spawn([port, webPort](int ready) {
+    qm::WebServerOptions web;
+    web.port = webPort;
+    web.maxConnections = 1200;
+    web.maxPeersPerHost = 0;
+    auto t = qm::WebSocketServerTransport::Listen(web);
+    qm::UdpServerOptions o;
+    o.port = port;
+    o.limits.maxPeers = 4095;
+    o.limits.maxPeersPerHost = 0;
+    const int fd = t ? t->WakeFd() : -1;
+    auto s = t ? qm::UdpRoomServer::Start(o, nullptr, std::move(t), fd) : nullptr;
     char c = s ? 'y' : 'n';
     if (write(ready, &c, 1) != 1 || !s) return;
     close(ready);
@@ -182,6 +207,40 @@ void Relay() {
   const double ratio = perRaw > 0 ? perServer / perRaw : 0;
   std::printf("  ratio %.2fx (goal <= 1.30x): %s\n", ratio, ratio <= 1.3 ? "met" : "MISSED");
   std::printf("BENCH name=relay_cpu_per_msg value=%.3f unit=us baseline=%.3f goal=<=1.3x\n", perServer, perRaw);
+}
+
+// The same rooms over ENet, then over WebSocket, against one server that
+// has both open: what the web port costs the server per delivered message.
+void WebSocketRelay() {
+  qm::LoadOptions o;
+  o.port = 28120;
+  o.rooms = Quick() ? 25 : 100;
+  o.seconds = Quick() ? 2 : 5;
+  Child server = SpawnWebServer(o.port, 28121);
+  if (server.pid <= 0) {
+    std::printf("websocket: the server did not start\n");
+    return;
+  }
+  Measured udp = Drive(server, o);
+  o.port = 28121;
+  o.webSocket = true;
+  o.firstRoom = 10000;
+  Measured ws = Drive(server, o);
+  Stop(server);
+  const double perUdp = udp.report.delivered ? udp.cpu / udp.report.delivered * 1e6 : 0;
+  const double perWs = ws.report.delivered ? ws.cpu / ws.report.delivered * 1e6 : 0;
+  std::printf("websocket: %d rooms x 4 players, 20+2 msgs/s each, %.0f s, one server with both ports\n", o.rooms,
+              o.seconds);
+  std::printf("  over ENet       cpu %.3f s, %llu delivered (%.4f), %.3f us/msg, p50 %.3f ms, p99 %.3f ms\n", udp.cpu,
+              static_cast<unsigned long long>(udp.report.delivered), udp.report.deliveryRatio, perUdp,
+              udp.report.latencyP50Ms, udp.report.latencyP99Ms);
+  std::printf("  over WebSocket  cpu %.3f s, %llu delivered (%.4f), %.3f us/msg, p50 %.3f ms, p99 %.3f ms\n", ws.cpu,
+              static_cast<unsigned long long>(ws.report.delivered), ws.report.deliveryRatio, perWs,
+              ws.report.latencyP50Ms, ws.report.latencyP99Ms);
+  if (!ws.report.firstError.empty()) std::printf("  first error over WebSocket: %s\n", ws.report.firstError.c_str());
+  const double ratio = perUdp > 0 ? perWs / perUdp : 0;
+  std::printf("  ratio %.2fx (goal <= 1.50x): %s\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
+  std::printf("BENCH name=websocket_cpu_per_msg value=%.3f unit=us baseline=%.3f goal=<=1.5x\n", perWs, perUdp);
 }
 
 qm::LoadOptions CapacityLoad() {
@@ -338,5 +397,6 @@ int main() {
     Bandwidth(0.05);
   }
   if (Wanted("memory")) Memory();
+  if (Wanted("websocket")) WebSocketRelay();
   return 0;
 }

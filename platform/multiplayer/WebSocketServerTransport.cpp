@@ -591,10 +591,11 @@ std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebSe
     if (error) *error = std::move(why);
     return nullptr;
   };
-  static const unsigned features = mg_init_library(MG_FEATURES_WEBSOCKET | MG_FEATURES_TLS);
-  if (!mg_check_feature(MG_FEATURES_WEBSOCKET)) return fail("this civetweb has no WebSocket support");
-  const bool tls = !options.tlsCert.empty();
-  if (tls && !(features & MG_FEATURES_TLS)) return fail("this civetweb cannot load TLS (is libssl installed?)");
+  // No TLS: Debian's civetweb 1.15 loads OpenSSL at run time and crashes
+  // serving https with OpenSSL 3; https and wss come from a reverse proxy.
+  static const unsigned features = mg_init_library(MG_FEATURES_WEBSOCKET);
+  if (!(features & MG_FEATURES_WEBSOCKET) && !mg_check_feature(MG_FEATURES_WEBSOCKET))
+    return fail("this civetweb has no WebSocket support");
 
   auto t = std::unique_ptr<WebSocketServerTransport>(new WebSocketServerTransport());
   t->options_ = options;
@@ -609,7 +610,7 @@ std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebSe
   if (t->wakeFd_ < 0) return fail("cannot make an eventfd");
   s.wakeFd = t->wakeFd_;
 
-  const std::string ports = options.bind + ":" + std::to_string(options.port) + (tls ? "s" : "");
+  const std::string ports = options.bind + ":" + std::to_string(options.port);
   const std::string threads = std::to_string(std::max<std::size_t>(options.maxConnections, 2));
   const std::string requestMs = std::to_string(options.requestTimeoutMs);
   const std::string keepAliveMs = std::to_string(options.keepAliveMs);
@@ -629,11 +630,6 @@ std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebSe
       "enable_directory_listing", "no",
       "tcp_nodelay", "1",
   };
-  if (tls) {
-    opts.insert(opts.end(), {"ssl_certificate", options.tlsCert.c_str()});
-    if (!options.tlsKey.empty() && options.tlsKey != options.tlsCert)
-      opts.insert(opts.end(), {"ssl_certificate_chain", options.tlsCert.c_str()});
-  }
   opts.push_back(nullptr);
 
   mg_callbacks cb{};

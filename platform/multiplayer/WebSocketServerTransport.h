@@ -16,7 +16,8 @@
 // keep-alive connections, connections at once and per address, WebSocket
 // messages (kMaxWebSocketMessageBytes, text frames and malformed records
 // close the connection with the reason logged), and a dead WebSocket link
-// (pinged when quiet; closed after a few unanswered pings).
+// (pinged when quiet; closed after a few unanswered pings). Plain HTTP:
+// https and wss come from a reverse proxy in front (see the README).
 #pragma once
 
 #include <atomic>
@@ -54,8 +55,6 @@ struct WebServerOptions {
   std::size_t maxHeaders = 40;
   // A quiet WebSocket is pinged after this; a few unanswered pings close it.
   int pingIntervalMs = 5000;
-  // Optional TLS (https and wss on the same port).
-  std::string tlsCert, tlsKey;
   ServerLogFn log;
 };
 
@@ -82,7 +81,6 @@ class WebSocketServerTransport : public Transport {
 
   std::uint16_t Port() const { return port_; }
   const std::string& Bind() const { return options_.bind; }
-  bool Tls() const { return !options_.tlsCert.empty(); }
   // Readable while events wait for Poll.
   int WakeFd() const { return wakeFd_; }
   WebCounters Counters() const;

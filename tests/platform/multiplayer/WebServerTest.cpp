@@ -363,6 +363,17 @@ TEST(WebServerSockets, OneAddressGetsAtMostItsShareOfPlayers) {
   EXPECT_EQ(StatusOf(d.Upgrade()), 101);
 }
 
+TEST(WebServerSockets, ASilentPeerThatAnswersNoPingIsClosed) {
+  WebServerOptions web;
+  web.pingIntervalMs = 100;
+  WebServer server(web);
+  RawSocket s(server.webPort);
+  ASSERT_EQ(StatusOf(s.Upgrade()), 101);
+  ASSERT_TRUE(server.Logged("connected: peer " + std::to_string(1u << 24 | 1)));
+  // Never a pong: pings pile up unanswered until the server gives up.
+  EXPECT_TRUE(server.Logged("disconnected: peer " + std::to_string(1u << 24 | 1), 10)) << server.Log();
+}
+
 std::vector<std::uint8_t> Records(std::initializer_list<Message> messages) {
   PacketWriter w;
   for (auto& m : messages) w.Add(m);
