@@ -160,7 +160,10 @@ int main(int argc, char** argv) {
         std::string_view one = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (one.empty()) continue;
-        if (!ValidPublicUrl(one)) return Bad("--web-origin takes http(s)://HOST[:PORT], not '" + std::string(one) + "'");
+        while (one.size() > 1 && one.back() == '/') one.remove_suffix(1);
+        const auto path = one.find('/', one.find("//") + 2);
+        if (!ValidPublicUrl(one) || path != std::string_view::npos)
+          return Bad("--web-origin takes http(s)://HOST[:PORT], not '" + std::string(one) + "'");
         web.allowedOrigins.emplace_back(one);
       }
     } else if (a == "--public-url") {

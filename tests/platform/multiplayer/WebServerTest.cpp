@@ -507,6 +507,22 @@ bool Pump(std::vector<Player*> players, const std::function<bool()>& done, doubl
 TEST(WebServerRooms, UdpAndWebSocketPlayersShareARoomAndItsCalls) {
   WebServer server;
   const std::uint16_t udp = server.udpPort, ws = server.webPort;
+  // While the room forms: a flooder, a sender of text frames and a slow
+  // request head, all from another address.
+  RawSocket flooder(ws, "127.0.0.2"), texter(ws, "127.0.0.2"), slow(ws, "127.0.0.2");
+  ASSERT_EQ(StatusOf(flooder.Upgrade()), 101);
+  ASSERT_EQ(StatusOf(texter.Upgrade()), 101);
+  slow.Send(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  flooder.SendFrame(0x2, Records({msg::Hello{"1.0", "Flood"}}));
+  for (int i = 0; i < 8; ++i) {
+    PacketWriter w;
+    for (int k = 0; k < 250; ++k) w.Add(msg::SetName{"F"});
+    std::vector<std::uint8_t> message;
+    for (auto& p : w.Take()) AppendWebSocketRecord(message, Channel::Reliable, p);
+    flooder.SendFrame(0x2, message);
+  }
+  texter.SendFrame(0x1, {'h', 'i'});
+
   auto overUdp = [udp] { return std::unique_ptr<Transport>(EnetTransport::Connect("127.0.0.1", udp)); };
   auto overWs = [ws] { return std::unique_ptr<Transport>(WebSocketClientTransport::Connect("127.0.0.1", ws)); };
   Player ann("Ann", overWs), bob("Bob", overUdp), cat("Cat", overWs), dan("Dan", overUdp);
@@ -524,6 +540,9 @@ TEST(WebServerRooms, UdpAndWebSocketPlayersShareARoomAndItsCalls) {
       if (!p->net->InRoom() || p->net->Members().size() != 4) return false;
     return true;
   })) << server.Log();
+
+  EXPECT_TRUE(server.Logged("flooding")) << server.Log();
+  EXPECT_TRUE(server.Logged("a text message")) << server.Log();
 
   // Every client learns where browsers reach the server, from the room.
   for (auto* p : all) EXPECT_EQ(p->net->PublicUrl(), "http://play.example:" + std::to_string(ws));
