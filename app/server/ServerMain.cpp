@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "                     up to MS more latency (default 0: at once)\n"
     "  --log-level L      least important line to print (default info)\n"
     "  --stats SECONDS    print peers, rooms, network views, buffered calls, messages,\n"
-    "                     bytes, refusals and stale drops every SECONDS, and once more\n"
-    "                     on the way out\n"
+    "                     bytes, refusals and stale drops (and the web port's players,\n"
+    "                     files served, refusals and bad messages) every SECONDS, and\n"
+    "                     once more on the way out\n"
     "  --web-port N       TCP port for browsers: the web client's files over HTTP and its\n"
     "                     players over WebSocket at /ws, on the --bind address (default\n"
     "                     27961; 0: no web port). When the default port is taken the\n"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   }
   o.publicUrl = webTransport ? publicUrl : std::string();
   const int wakeFd = webTransport ? webTransport->WakeFd() : -1;
+  const qm::WebSocketServerTransport* webSide = webTransport.get();
   auto server = qm::UdpRoomServer::Start(o, &error, std::move(webTransport), wakeFd);
   if (!server) {
     std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
@@ -229,18 +231,25 @@ int main(int argc, char** argv) {
   if (!webLine.empty()) std::printf("%s\n", webLine.c_str());
   std::fflush(stdout);
 
-  auto stats = [&server] {
+  auto stats = [&server, webSide] {
     const qm::ServerCounters& c = server->Core().Counters();
+    std::string webPart;
+    if (webSide) {
+      const qm::WebCounters w = webSide->Counters();
+      webPart = " web_peers=" + std::to_string(webSide->PeerCount()) + " web_files=" + std::to_string(w.filesServed) +
+                " web_refused=" + std::to_string(w.httpRefused + w.socketsRefused) +
+                " web_bad_messages=" + std::to_string(w.badMessages + w.oversizedMessages + w.slowReaders);
+    }
     std::fprintf(stdout,
                  "stats peers=%zu rooms=%zu views=%zu buffered=%zu msgs_in=%llu msgs_out=%llu bytes_in=%llu "
-                 "bytes_out=%llu refused=%llu stale=%llu malformed=%llu throttled=%llu\n",
+                 "bytes_out=%llu refused=%llu stale=%llu malformed=%llu throttled=%llu%s\n",
                  server->Core().PeerCount(), server->Core().RoomCount(), server->Core().ViewCount(),
                  server->Core().BufferedCallCount(),
                  static_cast<unsigned long long>(c.messagesIn), static_cast<unsigned long long>(c.messagesOut),
                  static_cast<unsigned long long>(c.bytesIn), static_cast<unsigned long long>(c.bytesOut),
                  static_cast<unsigned long long>(c.refusedAuthority), static_cast<unsigned long long>(c.staleDropped),
                  static_cast<unsigned long long>(c.malformed),
-                 static_cast<unsigned long long>(c.throttled));
+                 static_cast<unsigned long long>(c.throttled), webPart.c_str());
     std::fflush(stdout);
   };
   server->Run(gStop, static_cast<double>(statsSeconds), statsSeconds > 0 ? std::function<void()>(stats) : nullptr);

@@ -120,9 +120,10 @@ int OnData(mg_connection*, int bits, char* data, std::size_t len, void* user) {
     case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE: {
       std::string why = "the server closed the link";
       if (len >= 2) {
-        why += " (" + std::to_string((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]));
-        if (len > 2) why += " " + std::string(data + 2, len - 2);
-        why += ")";
+        // Appended piece by piece: GCC 12 warns falsely on "literal" + string.
+        why.append(" (").append(std::to_string((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1])));
+        if (len > 2) why.append(" ").append(data + 2, len - 2);
+        why.append(")");
       }
       return fail(why);
     }
