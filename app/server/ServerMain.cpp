@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     web.bind = webBind.empty() ? o.bind : webBind;
     web.maxPeersPerHost = o.limits.maxPeersPerHost;
     web.log = o.log;
+    web.logPeerBase = qm::MultiTransport::Join(1, 0);  // UdpRoomServer's second transport
     if (!webRootGiven) web.webRoot = DefaultWebRoot();
     webTransport = qm::WebSocketServerTransport::Listen(web, &error);
     if (!webTransport && webPortGiven) {

@@ -97,6 +97,7 @@ Child SpawnWebServer(std::uint16_t port, std::uint16_t webPort) {
     web.port = webPort;
     web.maxConnections = 1200;
     web.maxPeersPerHost = 0;
+    web.logPeerBase = qm::MultiTransport::Join(1, 0);
     auto t = qm::WebSocketServerTransport::Listen(web);
     qm::UdpServerOptions o;
     o.port = port;

@@ -147,6 +147,8 @@ struct WebSocketServerTransport::Shared {
 
   std::atomic<std::uint64_t> packetsReceived{0}, bytesReceived{0}, messagesReceived{0}, messageBytesReceived{0};
 
+  std::string Named(PeerId id) const { return std::to_string(options.logPeerBase | id); }
+
   void Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
@@ -475,7 +477,7 @@ void OnSocketReady(mg_connection* mc, void* data) {
     s.sockets++;
     s.counters.socketsOpened++;
     s.PostLocked({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
-    s.LogLocked(ServerLogLevel::Info, "web: WebSocket player from " + c->addr + " is peer " + std::to_string(id));
+    s.LogLocked(ServerLogLevel::Info, "web: WebSocket player from " + c->addr + " is peer " + s.Named(id));
   }
   c->writer = std::thread(WriterLoop, c);
 }
@@ -485,7 +487,7 @@ int CloseFromReader(Shared& s, Conn& c, std::uint16_t code, const std::string& r
   {
     std::lock_guard l(s.m);
     s.counters.*counter += 1;
-    s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + std::to_string(c.id) + " from " + c.addr + ": " + reason);
+    s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + s.Named(c.id) + " from " + c.addr + ": " + reason);
   }
   std::string payload;
   payload.push_back(static_cast<char>(code >> 8));
@@ -580,7 +582,7 @@ void OnSocketClose(const mg_connection* mc, void* data) {
   s.conns.erase(c->id);
   s.sockets--;
   if (!silent) s.PostLocked({TransportEvent::Kind::Disconnected, c->id, Channel::Reliable, {}});
-  s.LogLocked(ServerLogLevel::Debug, "web: WebSocket of peer " + std::to_string(c->id) + " closed");
+  s.LogLocked(ServerLogLevel::Debug, "web: WebSocket of peer " + s.Named(c->id) + " closed");
 }
 
 }  // namespace
@@ -765,7 +767,7 @@ void WebSocketServerTransport::Flush() {
     if (slow) {
       std::lock_guard l(s.m);
       s.counters.slowReaders++;
-      s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + std::to_string(c->id) + " from " + c->addr +
+      s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + s.Named(c->id) + " from " + c->addr +
                                             ": not reading (over " + std::to_string(kMaxUnsentBytes) + " bytes unsent)");
       s.PostLocked({TransportEvent::Kind::Disconnected, c->id, Channel::Reliable, {}});
     }

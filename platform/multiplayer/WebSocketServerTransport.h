@@ -56,6 +56,9 @@ struct WebServerOptions {
   // A quiet WebSocket is pinged after this; a few unanswered pings close it.
   int pingIntervalMs = 5000;
   ServerLogFn log;
+  // Added to the peer ids the log names, so they read as the server's:
+  // MultiTransport::Join(index, 0) behind a MultiTransport.
+  PeerId logPeerBase = 0;
 };
 
 struct WebCounters {

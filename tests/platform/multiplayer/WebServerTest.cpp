@@ -76,6 +76,7 @@ class WebServer {
     web.port = 0;
     web.webRoot = files.root.string();
     web.log = log;
+    web.logPeerBase = MultiTransport::Join(1, 0);
     std::string error;
     auto t = WebSocketServerTransport::Listen(web, &error);
     EXPECT_TRUE(t) << error;
@@ -468,6 +469,29 @@ TEST(WebServerSockets, AFloodingPlayerIsRefusedAndClosed) {
   EXPECT_TRUE(refused);
   EXPECT_EQ(code, 1000);
   EXPECT_TRUE(server.Logged("flooding")) << server.Log();
+}
+
+TEST(WebServerSockets, APeerThatStopsReadingIsClosedAndLeavesItsRoom) {
+  WebServer server;
+  RawSocket host(server.webPort), sleeper(server.webPort);
+  ASSERT_EQ(StatusOf(host.Upgrade()), 101);
+  ASSERT_EQ(StatusOf(sleeper.Upgrade()), 101);
+  sleeper.ShrinkReceiveBuffer(4096);
+  host.SendFrame(0x2, Records({msg::Hello{"1.0", "Host"}, msg::CreateRoom{"SLOW1", 4}}));
+  ASSERT_TRUE(server.Logged("joined: peer " + std::to_string(1u << 24 | 1)));
+  sleeper.SendFrame(0x2, Records({msg::Hello{"1.0", "Sleeper"}, msg::JoinRoom{"SLOW1"}}));
+  ASSERT_TRUE(server.Logged("2 members"));
+  // Calls of 60 KB to the others, under the rate limit, which the sleeper
+  // never reads: what waits for it passes the unsent cap.
+  const Bytes big(60000, 0x42);
+  for (int i = 0; i < 300 && !server.Logged("not reading", 0); ++i) {
+    host.SendFrame(0x2, Records({msg::Rpc{1, RpcTarget::Others, 0, "Big", {big}}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  EXPECT_TRUE(server.Logged("web: closing peer " + std::to_string(1u << 24 | 2) + " from 127.0.0.1: not reading"))
+      << server.Log();
+  EXPECT_TRUE(server.Logged("left: peer " + std::to_string(1u << 24 | 2))) << server.Log();
+  EXPECT_EQ(server.Counters().slowReaders, 1u);
 }
 
 // ------------------------------------------------------------ one room, both transports

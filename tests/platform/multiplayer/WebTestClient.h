@@ -45,6 +45,7 @@ class RawSocket {
   RawSocket& operator=(const RawSocket&) = delete;
 
   bool Ok() const { return fd_ >= 0; }
+  void ShrinkReceiveBuffer(int bytes) { setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
   bool Send(const std::string& bytes) { return Send(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
   bool Send(const std::vector<std::uint8_t>& bytes) {
     std::size_t at = 0;
