@@ -440,7 +440,7 @@ TEST(WebServerSockets, AFloodingPlayerIsRefusedAndClosed) {
   // Four times the per-second limit at once.
   for (int i = 0; i < 8; ++i) {
     PacketWriter w;
-    for (int k = 0; k < 250; ++k) w.Add(msg::SetName{"F" + std::to_string(k)});
+    for (int k = 0; k < 250; ++k) w.Add(msg::SetName{std::string("F").append(std::to_string(k))});
     std::vector<std::uint8_t> message;
     for (auto& p : w.Take()) AppendWebSocketRecord(message, Channel::Reliable, p);
     s.SendFrame(0x2, message);
