@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/multiplayer/MemoryNetwork.h"
+#include "platform/multiplayer/NetClient.h"
+#include "platform/multiplayer/RoomServerCore.h"
 #include "platform/render/Png.h"
 #include "platform/render/Renderer.h"
 #include "platform/share/CacheFolder.h"
@@ -89,6 +92,30 @@ TEST_F(Sharing, WithAPublicAddressTheInvitationEndsWithALinkThatOpensTheRoom) {
     SCOPED_TRACE(std::string(c.url) + " " + c.code);
     EXPECT_EQ(sharecode::InviteLink(c.url, c.code), c.link);
   }
+}
+
+TEST_F(Sharing, InARoomOfAServerWithAPublicAddressThePressedShareLinksToTheRoom) {
+  AddScreen(64, 48);
+  MemoryNetwork network;
+  auto listening = network.Listen();
+  RoomServerCore server(*listening);
+  server.SetPublicUrl("https://play.example");
+  NetClient& net = w.AddService(std::make_unique<NetClient>(w));
+  net.Connect([&network] { return std::unique_ptr<Transport>(network.Connect()); }, "1.0");
+  auto step = [&] {
+    network.Advance(0.016);
+    server.Step(network.Time());
+    w.Step(0.016f);
+  };
+  for (int i = 0; i < 50 && !net.IsConnected(); ++i) step();
+  net.CreateRoom("K7QPZ", 4);
+  for (int i = 0; i < 50 && !net.InRoom(); ++i) step();
+  ASSERT_EQ(net.PublicUrl(), "https://play.example");
+  Press();
+  w.Step(0.016f);
+  ASSERT_EQ(sheet->requests.size(), 1u);
+  EXPECT_EQ(sheet->requests[0].text,
+            sharecode::InvitationText(QM_STORE_LINK, "K7QPZ", "https://play.example/#K7QPZ"));
 }
 
 TEST_F(Sharing, APressSavesTheFinishedFrameAtTheScreensCurrentSizeAndOpensTheSheet) {
