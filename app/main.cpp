@@ -3,6 +3,7 @@
 // and shows the menu; --create and --join run the room flow by themselves.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "app/game/FirstFrames.h"
 #include "match/GameManager.h"
 #include "net/NetCatalogue.h"
+#include "platform/engine/FramePacer.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/World.h"
@@ -79,7 +81,9 @@ void PrintUsage(std::FILE* out) {
       "  --shot-after S      seconds of play before the screenshot (default 3)\n"
       "  --quit-after S      exit after S seconds (for scripts)\n"
       "  --width W --height H  window or picture size in pixels (default 1280x720)\n"
-      "  --fullscreen        start full screen\n"
+      "  --fullscreen        start full screen (F11 or Alt+Enter toggles it)\n"
+      "  --unpaced           draw frames as fast as they come instead of at the display's\n"
+      "                      refresh (for measuring)\n"
       "  --touch             on-screen touch controls instead of the keyboard axis\n"
       "  --seed S            seed the random source (default: from entropy)\n"
       "  --data-dir DIR      keep settings in DIR instead of the XDG config folder\n"
@@ -101,7 +105,7 @@ void PrintUsage(std::FILE* out) {
 struct Options {
   std::string server, name, join, map, screenshot, dataDir;
   bool create = false, headless = false, fullscreen = false, touch = false, noAds = false, bot = false;
-  bool logUi = false;
+  bool logUi = false, unpaced = false;
   int bots = 0;
   std::string difficulty;
   float timeout = 900;
@@ -174,6 +178,8 @@ Options Parse(int argc, char** argv) {
       o.height = static_cast<int>(ParseInt(a, value(), 120, 4320));
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
+    } else if (a == "--unpaced") {
+      o.unpaced = true;
     } else if (a == "--touch") {
       o.touch = true;
     } else if (a == "--seed") {
@@ -316,6 +322,50 @@ int RunBots(const Options& opt, std::shared_ptr<const GameContent> content) {
   return 0;
 }
 
+// F11, and Alt with Return, turn full screen on and off.
+void ToggleFullscreenKeys(const Input& input, Renderer& window) {
+  const bool alt = input.GetKey(KeyCode::LeftAlt) || input.GetKey(KeyCode::RightAlt);
+  const bool enter = input.GetKeyDown(KeyCode::Return) || input.GetKeyDown(KeyCode::KeypadEnter);
+  if (input.GetKeyDown(KeyCode::F11) || (alt && enter)) window.ToggleFullscreen();
+}
+
+// With --quit-after in a window: "frames: {"frames":N,"seconds":S,"medianWorkMs":W,"medianFrameMs":F,"pacedHz":R}":
+// how long a frame's own work took and how far apart frames came, so a
+// benchmark can tell what the pacing saves and that frames are not slower.
+class FrameStats {
+ public:
+  explicit FrameStats(bool on) : on_(on) {}
+  void BeginWork() {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (started_) intervals_.push_back(Ms(now - start_));
+    start_ = now;
+    started_ = true;
+  }
+  void EndWork() {
+    if (on_) work_.push_back(Ms(std::chrono::steady_clock::now() - start_));
+  }
+  std::string Line(double seconds, double hz) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "frames: {\"frames\":%zu,\"seconds\":%.2f,\"medianWorkMs\":%.3f,\"medianFrameMs\":%.3f,\"pacedHz\":%.0f}",
+                  work_.size(), seconds, Median(work_), Median(intervals_), hz);
+    return buf;
+  }
+
+ private:
+  static double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+  static double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  bool on_;
+  std::chrono::steady_clock::time_point start_;
+  bool started_ = false;
+  std::vector<double> work_, intervals_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -442,12 +492,23 @@ int main(int argc, char** argv) {
   double elapsed = 0, playingFor = 0;
   Input* input = w.GetService<Input>();
   ControlPlaces controls;
-  for (;;) {
+  // Only a window is paced: headless runs step as they always have.
+  Renderer* window = w.GetService<Renderer>();
+  if (window && !window->IsWindow()) window = nullptr;
+  std::optional<FramePacer> pacer;
+  if (window && !opt.unpaced) pacer.emplace(window->RefreshRate());
+  FrameStats stats(window && opt.quitAfter > 0);
+  for (std::uint64_t frame = 0;; ++frame) {
     float dt = clock.Tick();
     // A scene requested in this frame loads at its end, after its picture.
     const std::string sceneDrawn = w.ActiveScene();
+    stats.BeginWork();
     w.Step(dt);
+    stats.EndWork();
     firstFrames.After(w, sceneDrawn);
+    if (window && input) ToggleFullscreenKeys(*input, *window);
+    // The window may have moved to a display of another rate.
+    if (pacer && frame % 120 == 0) pacer->SetRate(window->RefreshRate());
     if (opt.logUi) controls.Observe(w);
     elapsed += dt;
     if (input && input->QuitRequested()) break;
@@ -492,7 +553,10 @@ int main(int argc, char** argv) {
         return late ? 1 : 0;
       }
     }
-    if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) break;
+    if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) {
+      if (window) std::printf("%s\n", stats.Line(elapsed, pacer ? pacer->Rate() : 0).c_str());
+      break;
+    }
     World::Scope scope(w);
     // A name for this run only: the stored one stays for the next run.
     if (NetClient* net = w.GetService<NetClient>(); !opt.name.empty() && net && net->IsConnected() &&
@@ -507,6 +571,7 @@ int main(int argc, char** argv) {
       return ok ? 0 : 1;
     }
     if (!w.GetService<Renderer>()) std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    if (pacer) pacer->Wait();
   }
   return 0;
 }

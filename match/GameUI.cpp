@@ -11,6 +11,7 @@
 #include "platform/ui/UIText.h"
 #include "player/Player.h"
 #include "player/PlayerUI.h"
+#include "presentation/AudioManager.h"
 
 namespace qm {
 
@@ -50,10 +51,12 @@ Routine GameUI::Countdown(int countdownFrom) {
   ShowCenter(true);
   while (count != 0) {
     if (UIText* t = centerText.Get()) t->text = std::to_string(count);
+    if (AudioManager* am = AudioManager::inst) am->Play(am->countdownBeep);
     co_await WaitSeconds{1.0f};
     --count;
   }
   ShowCenter(false);
+  if (AudioManager* am = AudioManager::inst) am->Play(am->countdownGo);
   NetClient* net = NetClient::Of(&world());
   GameManager* gm = GameManager::inst;
   if (net && net->IsMasterClient() && gm && gm->netView) gm->netView->Rpc(rpc::StartGame, RpcTarget::All);
@@ -71,6 +74,7 @@ void GameUI::Update() {
 
 void GameUI::OnGameWin(std::int32_t winningPlayer) {
   ShowCenter(true);
+  if (AudioManager* am = AudioManager::inst) am->Play(am->winFanfare);
   UIText* t = centerText.Get();
   PlayerManager* pm = PlayerManager::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(winningPlayer) : nullptr;

@@ -166,6 +166,7 @@ void PlayerManager::RemovePlayer(const RoomMember& player) {
   for (auto& rec : players) anyCharacter = anyCharacter || (rec->player && !rec->player->gameObject().removed());
   if (!players.empty() && !anyCharacter) {
     world().GetLog().Info("The host left the match");
+    nm->matchEndNotice = NetworkManager::kHostLeftNotice;
     nm->HostBackToMenu();
   }
 }

@@ -18,6 +18,11 @@ class NetworkView;
 class Player;
 struct RoomMember;
 
+// A kill credit as every client applies it (the kill feed shows it).
+struct KillCredit {
+  std::int32_t killer = -1, victim = -1;  // player ids
+};
+
 class PlayerManager : public Component {
  public:
   static inline InstSlot<PlayerManager> inst;
@@ -29,6 +34,7 @@ class PlayerManager : public Component {
   std::vector<std::shared_ptr<const AnimatorController>> playerAnimators;
   Ref<NetworkView> netView;
   Event<std::int32_t> onPlayerInitialized;
+  Event<KillCredit> onKillCredited;
   NetworkPlayer* myplayer = nullptr;
 
   void Awake() override;

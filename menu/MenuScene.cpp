@@ -391,6 +391,25 @@ void BuildGameSettings(Builder& b, GameObject* root, MenuUI* menu, GameSettingsS
   BackButton(b, root, menu, MenuScreen::Lobby);
 }
 
+// A box over the lower part of whatever screen shows, for a few seconds;
+// presses go through it to the controls under it.
+void BuildNotice(Builder& b, GameObject* ui, MenuUI* menu, sharecode* share) {
+  GameObject* box = b.Element("Notice", ui);
+  RectTransform::Of(*box)->Anchor({0.5f, 0.5f}, {0, 300}, {560, 104});
+  b.Panel(box)->raycastTarget = false;
+  GameObject* text = b.Element("Text", box);
+  RectTransform::Of(*text)->Stretch(18, 10, 18, 12);
+  menu->noticeBox = box;
+  menu->noticeText = b.Text(text, "", 26, kCream, true);
+  box->SetActive(false);
+  // A sheet's notice is one or two sentences: the second gets its own line.
+  share->onShared.Subscribe([menu](const std::string& notice) {
+    std::string shown = notice;
+    if (std::size_t stop = shown.find(". "); stop != std::string::npos) shown.replace(stop, 2, ".\n");
+    menu->ShowNotice(shown);
+  });
+}
+
 }  // namespace
 
 void BuildMenuInterface(World& w) {
@@ -446,6 +465,7 @@ void BuildMenuInterface(World& w) {
   BuildConnect(b, menu->connectScreenObj.Get(), menu, connect);
   BuildSettings(b, menu->settingsScreenObj.Get(), menu, settings);
   BuildGameSettings(b, menu->gameSettingsScreenObj.Get(), menu, gameSettings);
+  BuildNotice(b, ui, menu, share);
   // Hidden until MenuUI's start-up picks the screen.
   for (const Ref<GameObject>& s : animator->screens) s->SetActive(false);
 }

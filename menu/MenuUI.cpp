@@ -56,6 +56,11 @@ void MenuUI::OnDisable() {
 // instead of staying locked until it next leaves a room.
 void MenuUI::Start() {
   SetMainButtonsInteractable(false);
+  Show(noticeBox, false);
+  if (NetworkManager* nm = NetworkManager::inst; nm && !nm->matchEndNotice.empty()) {
+    ShowNotice(nm->matchEndNotice);
+    nm->matchEndNotice.clear();
+  }
   NetClient* client = Client();
   const bool inRoom = client && client->InRoom();
   if (inRoom) {
@@ -69,6 +74,19 @@ void MenuUI::Start() {
   SetInteractable(createGameButton, true);
   SetInteractable(joinGameButton, !inRoom);
   SetInteractable(settingsButton, true);
+}
+
+void MenuUI::ShowNotice(const std::string& text, float seconds) {
+  if (noticeText) noticeText->text = text;
+  Show(noticeBox, true);
+  if (noticeTimer_ != 0) CancelInvoke(noticeTimer_);
+  noticeTimer_ = Invoke(
+      [this] {
+        noticeTimer_ = 0;
+        if (noticeText) noticeText->text.clear();
+        Show(noticeBox, false);
+      },
+      seconds);
 }
 
 void MenuUI::Update() {

@@ -62,6 +62,12 @@ class MenuUI : public Component {
   Ref<NetworkView> netView;
   // The small connection line; empty while connected.
   Ref<UIText> connectionStatus;
+  // A notice over the screens for a few seconds (a share, a match that
+  // ended early); its box is hidden while there is none.
+  Ref<GameObject> noticeBox;
+  Ref<UIText> noticeText;
+  static constexpr float kNoticeSeconds = 4;
+  void ShowNotice(const std::string& text, float seconds = kNoticeSeconds);
 
   void SetScreen(MenuScreen screen);
   void EnableLobbyButton();
@@ -96,6 +102,7 @@ class MenuUI : public Component {
   std::string rejoinRoom_;
   std::vector<std::pair<Event<>*, EventToken>> tokens_;
   EventToken disconnectedToken_ = 0;
+  TimerId noticeTimer_ = 0;
 };
 
 }  // namespace qm

@@ -188,6 +188,7 @@ void NetworkManager::OnMemberLeft(const RoomMember& member) {
 void NetworkManager::OnDisconnected(const NetDisconnect& d) {
   if (!inMatchScene_ || d.cause == DisconnectCause::ClientRequest) return;
   LogInfo("The connection was lost during the match (" + d.message + "); back to the menu.");
+  matchEndNotice = kConnectionLostNotice;
   inMatchScene_ = false;
   playersInGame = 0;
   world().LoadScene(scene::Menu);

@@ -60,6 +60,12 @@ class NetworkManager : public Component {
 
   std::int32_t PlayersInGame() const { return playersInGame; }
 
+  // Why the last match ended before its win (the host left, the link was
+  // lost), for the menu to show once; empty otherwise.
+  std::string matchEndNotice;
+  static constexpr const char* kHostLeftNotice = "The host left the match.";
+  static constexpr const char* kConnectionLostNotice = "The connection was lost, so the match ended.";
+
  private:
   NetClient* Client() const;
   void OnConnected();

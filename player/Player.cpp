@@ -230,6 +230,7 @@ void Player::KillPlayer(std::int32_t victimID) {
   // landing later would change them on some screens only.
   if (gm && gm->ScoresFinal()) return;
   SetScore(score + 1);
+  if (PlayerManager* pm = PlayerManager::inst) pm->onKillCredited.Invoke(KillCredit{PlayerId(), victimID});
   NetClient* net = NetClient::Of(&world());
   if (gm && net && net->IsMasterClient()) gm->CheckWinCondition();
 }

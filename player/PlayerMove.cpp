@@ -6,6 +6,7 @@
 #include "platform/physics/Rigidbody2D.h"
 #include "player/Player.h"
 #include "player/PlayerInput.h"
+#include "presentation/AudioManager.h"
 
 namespace qm {
 
@@ -63,6 +64,9 @@ void PlayerMove::OnJumpKeyDown() {
 void PlayerMove::Jump(bool initialJump) {
   if (!rig_) return;
   if (initialJump) {
+    // Only the local character's own steps are heard.
+    if (AudioManager* am = AudioManager::inst; am && player_ && player_->IsMine())
+      am->Play(player_->audioSource, am->jump, false);
     isJumping_ = true;
     jumped_ = true;
     jumpTimer_ = jumpTime;
@@ -96,6 +100,8 @@ bool PlayerMove::ColliderJumpTest(const Collision& c) const {
 void PlayerMove::OnCollisionEnter(const Collision& c) {
   if (!ColliderJumpTest(c)) return;
   touchingColliders_.emplace_back(c.collider);
+  if (AudioManager* am = AudioManager::inst; am && !grounded && player_ && player_->IsMine())
+    am->Play(player_->audioSource, am->land, false);
   grounded = true;
   jumped_ = false;
   JumpPrePressCheck();

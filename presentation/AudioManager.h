@@ -20,6 +20,14 @@ class AudioManager : public Component {
   std::string buttonClick;
   std::vector<std::string> playerHit;
   std::vector<std::string> playerDeath;
+  // The match's own cues: each second of the start countdown, the start,
+  // the win, the local character's jump and landing, a pickup taken.
+  std::string countdownBeep;
+  std::string countdownGo;
+  std::string winFanfare;
+  std::string jump;
+  std::string land;
+  std::string pickup;
 
   void Awake() override;
 

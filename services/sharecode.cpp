@@ -67,7 +67,11 @@ Routine sharecode::TakeSSAndShare() {
     world().GetLog().Error("sharecode: this world has no share sheet; the invitation is only in the log");
     co_return;
   }
+  std::string notice;
+  const EventToken token = sheet->onNotice.Subscribe([&notice](const std::string& n) { notice = n; });
   sheet->Share({path, kSubject, text});
+  sheet->onNotice.Unsubscribe(token);
+  onShared.Invoke(notice.empty() ? std::string(kSharedNotice) : notice);
 }
 
 }  // namespace qm

@@ -35,6 +35,10 @@ class sharecode : public Component {
   std::function<std::string()> publicUrl;
   // The screenshot could not be written: nothing was shared.
   Event<> onShareFailed;
+  // The invitation went to the share sheet: what to tell the player, the
+  // sheet's own notice when it gives one at once.
+  Event<const std::string&> onShared;
+  static constexpr const char* kSharedNotice = "Invitation shared";
 
   // Bound to the share button; every press runs a routine of its own.
   void shareroomcode();

@@ -11,6 +11,7 @@
 #include "platform/physics/Collider.h"
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
+#include "presentation/AudioManager.h"
 #include "presentation/ParticleManager.h"
 #include "spells/SpellManager.h"
 #include "world/PickupManager.h"
@@ -54,6 +55,7 @@ void Pickup::ActivatedByPlayer(std::int32_t playerID, std::int32_t randomSpellIn
   if (netView && !CallGuard::Accept(*netView, rpc::ActivatedByPlayer)) return;
   if (used_) return;  // two touches in one step, or a repeated call
   Apply(playerID, randomSpellIndex);
+  if (AudioManager* am = AudioManager::inst) am->Play(am->pickup);
   UseUp();
 }
 

@@ -21,6 +21,7 @@ BotParts AttachBot(World& world, const BotSpec& botSpec) {
   AutoMatch* am = o->AddComponent<AutoMatch>();
   am->role = botSpec.role;
   am->code = botSpec.code;
+  am->retry = botSpec.retry;
   am->players = botSpec.players;
   am->map = botSpec.map;
   am->mode = botSpec.mode;

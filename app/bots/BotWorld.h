@@ -27,6 +27,7 @@ struct BotSpec {
   bool autoMatch = true;
   AutoMatch::Role role = AutoMatch::Role::Host;
   std::string code;          // Join
+  bool retry = true;         // a refused join or create is asked again
   int players = 2;           // Host: members to wait for
   std::string map;           // Host: empty for the first map
   int mode = 0, modeValue = 5;

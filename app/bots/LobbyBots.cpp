@@ -30,6 +30,14 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
     host.GetLog().Error("A bot can only be added while in a room.");
     return false;
   }
+  // A bot that would wait for a seat would take the next one that comes
+  // free, from a friend whose link dropped for a moment.
+  const std::size_t seats = static_cast<std::size_t>(net->MaxPlayers() > 0 ? net->MaxPlayers() : nm->maxPlayers);
+  if (seats > 0 && net->Members().size() >= seats) {
+    host.GetLog().Info("The room is full; no bot was added.");
+    Tell(host, kRoomFullNotice);
+    return false;
+  }
   NetClient::Connector connector = nm->connector;
   if (!connector) {
     host.GetLog().Error("This client has no connection settings to hand a bot; no bot was added.");
@@ -42,6 +50,7 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
   botSpec.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
   botSpec.role = AutoMatch::Role::Join;
   botSpec.code = code;
+  botSpec.retry = false;
   auto e = std::make_unique<Entry>();
   std::error_code ec;
   e->settingsPath = (std::filesystem::temp_directory_path(ec) /
@@ -49,8 +58,17 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
                         .string();
   e->bot = MakeBot(botSpec, content_, connector, e->settingsPath);
   if (!e->bot.world) return false;
+  if (NetClient* botNet = NetClient::Of(e->bot.world.get()))
+    botNet->onJoinFailed.Subscribe([entry = e.get()](const NetFailure& f) {
+      entry->refusal = f.message.empty() ? "refused" : f.message;
+    });
   bots_.push_back(std::move(e));
   return true;
+}
+
+void LobbyBots::Tell(World& host, const std::string& notice) {
+  World::Scope scope(host);
+  if (LobbyScreen* lobby = host.FindComponent<LobbyScreen>()) lobby->ShowNotice(notice);
 }
 
 void LobbyBots::Leave(Entry& e) {
@@ -94,6 +112,11 @@ void LobbyBots::EndFrame(World& host) {
   for (auto& e : bots_) {
     e->bot.world->Step(dt);
     if (e->leavingFrames > 0) --e->leavingFrames;
+    if (!e->refusal.empty() && e->leavingFrames < 0) {
+      host.GetLog().Info("The room refused a bot (" + e->refusal + "); it is not asked again.");
+      Tell(host, kRefusedNotice + e->refusal);
+      e->leavingFrames = 0;
+    }
   }
   // The host's lobby heard of the member before the bot itself knew it was
   // in: mark the slot as a bot now.

@@ -33,12 +33,17 @@ class LobbyBots : public System {
   std::size_t Count() const { return bots_.size(); }
 
  private:
+  static constexpr const char* kRoomFullNotice = "The room is full: no bot was added.";
+  static constexpr const char* kRefusedNotice = "The room refused the bot: ";
+
   struct Entry {
     Bot bot;
     std::string settingsPath;
     int leavingFrames = -1;  // counts down once asked to leave
+    std::string refusal;     // the room refused its join: it goes, and says why
   };
   void Leave(Entry& e);
+  static void Tell(World& host, const std::string& notice);
 
   std::shared_ptr<const GameContent> content_;
   std::vector<std::unique_ptr<Entry>> bots_;

@@ -15,7 +15,7 @@ void AutoMatch::Update() {
   if (!net->InRoom()) {
     // One room per run: once left, it is not made or joined again.
     if (entered_) return;
-    if (requested_ && world().Time() < retryAt_) return;
+    if (requested_ && (!retry || world().Time() < retryAt_)) return;
     requested_ = true;
     retryAt_ = world().Time() + 3;  // a refused create or join is tried again
     if (role == Role::Host) {

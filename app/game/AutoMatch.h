@@ -21,6 +21,9 @@ class AutoMatch : public Component {
   int mode = 0;          // GameModeType
   int modeValue = 5;     // kills to win, or seconds
   std::function<void(const std::string&)> onRoomCode;  // Host: the room exists
+  // A refused create or join is asked again every few seconds; without, a
+  // refusal is final (a lobby's bot must not wait for a seat to come free).
+  bool retry = true;
 
   void Update() override;
 

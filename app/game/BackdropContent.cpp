@@ -16,14 +16,14 @@ namespace qm {
 
 namespace {
 
-// How far the scenery reaches around the origin, in world units. The widest
-// view the game supports (2400x1080 at the camera's side limits) sees about
-// 21 units either side, and the camera never rests more than 2 above or 1
-// below the origin with a view 7.5 high: the reach leaves room for wider
-// screens and for the death shake.
+// How far the scenery reaches around the origin, in world units. The camera
+// frames the whole map: a letterbox window (1600x500) sees about 27 units
+// either side, an upright phone (1080x2400) about 37 above and below the
+// map's middle, a little above the origin: the reach leaves room for still
+// narrower shapes and for the death shake.
 constexpr float kReachX = 64;
-constexpr float kSkyTop = 40;
-constexpr float kGroundBottom = -40;
+constexpr float kSkyTop = 56;
+constexpr float kGroundBottom = -56;
 
 // The mountain strip: a 128 x 32 picture at 16 pixels a unit, drawn 1.5
 // times its size, so one copy is 12 x 3 units; they tile sideways.
@@ -45,8 +45,8 @@ constexpr int kSkyBands = 160;
 // Clouds come in from the left and go back to the start once they have left
 // on the right, both out of sight of the widest view (with the cloud's
 // 2.25-unit half width), so none ever vanishes in plain view.
-constexpr float kCloudFrom = -25;
-constexpr float kCloudTo = 25;
+constexpr float kCloudFrom = -34;
+constexpr float kCloudTo = 34;
 
 GameObject* Place(World& w, const char* name, Sprite sprite, Vec3 pos, Vec2 scale, int order, Color tint) {
   GameObject* o = w.CreateObject(name);

@@ -1,4 +1,5 @@
 #include "app/game/GameContent.h"
+#include "app/game/HudLayout.h"
 #include "app/game/MatchContent.h"
 
 #include <nlohmann/json.hpp>
@@ -162,9 +163,8 @@ void RegisterTemplates(World& w, const std::shared_ptr<const GameContent>& conte
   RegisterPickupTemplates(w, *content);
 }
 
-// The camera may go as far as it takes to show the whole map on a narrow
-// view: its tiles, a character standing at either side, and a jump above
-// the top.
+// The whole map is framed: its tiles, a character standing at either side,
+// and a jump above the top.
 void FitCameraToMap(CameraFit& fit) {
   MapLoader* loader = MapLoader::inst;
   if (!loader) return;
@@ -178,7 +178,8 @@ void FitCameraToMap(CameraFit& fit) {
     any = true;
   }
   if (!any) return;
-  constexpr float kSide = 1.5f, kAbove = 3, kBelow = 0.5f;
+  // From tile centres: half a tile to the tiles' edge, then a little room.
+  constexpr float kSide = 1, kAbove = 3, kBelow = 0.5f;
   fit.SetArea({lo.x - kSide, lo.y - kBelow}, {hi.x + kSide, hi.y + kAbove});
 }
 
@@ -240,9 +241,17 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, cons
   am->playerDeath = v.playerDeath;
   am->buttonHover = v.buttonHover;
   am->buttonClick = v.buttonClick;
+  am->countdownBeep = v.countdownBeep;
+  am->countdownGo = v.countdownGo;
+  am->winFanfare = v.winFanfare;
+  am->jump = v.jump;
+  am->land = v.land;
+  am->pickup = v.pickup;
   w.CreateObject("ParticleManager")->AddComponent<ParticleManager>();
   BuildPickupManager(w, *content);
   BuildHud(w, *content, options.touchControls);
+  // Play stays out from under the HUD's bands.
+  if (HudLayout* hudLayout = w.FindComponent<HudLayout>()) hudLayout->cameraFit = fit;
   BuildBackdrop(w, *content);
 }
 
@@ -285,6 +294,12 @@ bool LoadGameContent(const Resources& resources, Log& log, GameContent& out) {
   v.playerDeath = Strings(snd, "playerDeath");
   v.buttonHover = snd.value("buttonHover", std::string());
   v.buttonClick = snd.value("buttonClick", std::string());
+  v.countdownBeep = snd.value("countdownBeep", std::string());
+  v.countdownGo = snd.value("countdownGo", std::string());
+  v.winFanfare = snd.value("winFanfare", std::string());
+  v.jump = snd.value("jump", std::string());
+  v.land = snd.value("land", std::string());
+  v.pickup = snd.value("pickup", std::string());
   if (auto it = doc.find("projectiles"); it != doc.end() && it->is_object()) {
     for (auto& [name, p] : it->items()) {
       GameValues::Projectile proj;

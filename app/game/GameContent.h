@@ -36,6 +36,7 @@ struct GameValues {
   std::vector<Color> panelColours;
   std::vector<std::string> playerHit, playerDeath;
   std::string buttonHover, buttonClick;
+  std::string countdownBeep, countdownGo, winFanfare, jump, land, pickup;
   struct Projectile {
     std::string name, sprite;
     Vec2 size{0.5f, 0.3f};

@@ -1,9 +1,11 @@
 #include <string>
 
 #include "app/game/GameContent.h"
+#include "app/game/HudFeed.h"
 #include "app/game/HudLayout.h"
 #include "app/game/MatchContent.h"
 #include "match/GameUI.h"
+#include "match/PlayerManager.h"
 #include "platform/engine/World.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -39,7 +41,7 @@ UIText* Label(World& w, const char* name, GameObject* parent, Vec2 anchor, Vec2 
   return t;
 }
 
-GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int hearts) {
+GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int hearts, HudFeed::Panel& named) {
   std::string name = "PlayerUI " + std::to_string(id);
   // placed by HudLayout
   GameObject* panel = Node(w, name.c_str(), canvas, {0, 0}, {0, 0}, kPanelSize);
@@ -84,11 +86,23 @@ GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int h
   score->fontStyle = FontStyle::Bold;
   score->text = "0";
   ui->scoreText = score;
+  // The player's name along the bottom; the local player's panel says so.
+  named.name = Label(w, "Name", panel, {0, 0}, {18, 78}, {kPanelSize.x - 36 - 50, 24}, 18, kCream, HAlign::Left);
+  GameObject* you = Node(w, "You", panel, {1, 0}, {-14, 76}, {44, 26});
+  you->AddComponent<UIImage>(Sprite(), kGold)->raycastTarget = false;
+  UIText* youText = Label(w, "Text", you, {0, 0}, {0, 0}, {44, 26}, 16, kInk, HAlign::Center);
+  RectTransform::Of(youText->gameObject())->Stretch();
+  youText->text = HudFeed::kYouMark;
+  youText->fontStyle = FontStyle::Bold;
+  youText->outline = 0;
+  you->SetActive(false);
+  named.youMark = you;
   return panel;
 }
 
 void BuildTouchControl(World& w, GameObject* canvas, MobileControl control, Vec2 anchor, Vec2 pos, const char* icon) {
-  GameObject* o = Node(w, "Touch", canvas, anchor, pos, {112, 112});
+  constexpr float s = HudLayout::kTouchSize;
+  GameObject* o = Node(w, "Touch", canvas, anchor, pos, {s, s});
   auto* bg = o->AddComponent<UIImage>(Sprite::FromPath("Sprites/UI/Button"), Color(1, 1, 1, 0.55f));
   bg->type = UIImage::Type::Sliced;
   auto* button = o->AddComponent<Button>();
@@ -105,6 +119,25 @@ void BuildTouchControl(World& w, GameObject* canvas, MobileControl control, Vec2
 
 }  // namespace
 
+// Leaves the match and the room (PlayerManager::quitgame); thumb-sized, in
+// the corner the panels leave free.
+GameObject* BuildQuit(World& w, GameObject* canvas) {
+  constexpr float s = HudLayout::kQuitSize, m = HudLayout::kMargin;
+  GameObject* o = Node(w, "Quit", canvas, {1, 0}, {-m, m}, {s, s});
+  auto* bg = o->AddComponent<UIImage>(Sprite::FromPath("Sprites/UI/Button"), Color(1, 1, 1, 0.8f));
+  bg->type = UIImage::Type::Sliced;
+  auto* button = o->AddComponent<Button>();
+  button->onClick.Subscribe([] {
+    if (PlayerManager* pm = PlayerManager::inst) pm->quitgame();
+  });
+  GameObject* glyph = w.CreateObject("Icon", o);
+  RectTransform::Of(*glyph)->Stretch(10, 8, 10, 12);
+  auto* g = glyph->AddComponent<UIImage>(Sprite::FromPath("Sprites/UI/QuitIcon"));
+  g->preserveAspect = true;
+  g->raycastTarget = false;
+  return o;
+}
+
 void BuildHud(World& w, const GameContent& content, bool touchControls) {
   const GameValues& v = content.values;
   GameObject* root = w.CreateObject("HUD");
@@ -115,10 +148,12 @@ void BuildHud(World& w, const GameContent& content, bool touchControls) {
   auto* hud = root->AddComponent<GameUI>();
   auto* layout = root->AddComponent<HudLayout>();
   layout->canvas = canvas;
+  auto* feed = root->AddComponent<HudFeed>();
   {
+    feed->panels.resize(kPanels);
     for (int i = 0; i < kPanels; ++i) {
       Color c = i < static_cast<int>(v.panelColours.size()) ? v.panelColours[static_cast<std::size_t>(i)] : Color::White();
-      hud->playerUIs.emplace_back(BuildPanel(w, root, i, c, v.maxHp));
+      hud->playerUIs.emplace_back(BuildPanel(w, root, i, c, v.maxHp, feed->panels[static_cast<std::size_t>(i)]));
     }
     UIText* header = Label(w, "HeaderText", root, {0.5f, 0}, {0, 14}, {HudLayout::kHeaderWidth, 64}, 44, kCream, HAlign::Center);
     header->fontStyle = FontStyle::Bold;
@@ -132,13 +167,31 @@ void BuildHud(World& w, const GameContent& content, bool touchControls) {
     layout->panels = hud->playerUIs;
     layout->header = &header->gameObject();
     layout->center = center;
+    layout->quit = BuildQuit(w, root);
 
-    if (touchControls) {
-      BuildTouchControl(w, root, MobileControl::MoveLeft, {0, 1}, {24, -24}, "Sprites/UI/ArrowLeft");
-      BuildTouchControl(w, root, MobileControl::MoveRight, {0, 1}, {152, -24}, "Sprites/UI/ArrowRight");
-      BuildTouchControl(w, root, MobileControl::Attack, {1, 1}, {-152, -24}, "Sprites/UI/CastIcon");
-      BuildTouchControl(w, root, MobileControl::Jump, {1, 1}, {-24, -24}, "Sprites/UI/JumpIcon");
-    }
+    // Under the HUD's top band (HudLayout moves it there).
+    UIText* kills = Label(w, "KillFeed", root, {0.5f, 0}, {0, 0}, {520, 84}, 22, kCream, HAlign::Center);
+    kills->verticalAlignment = VAlign::Top;
+    feed->killFeed = kills;
+    layout->killFeed = &kills->gameObject();
+    UIText* respawn = Label(w, "RespawnText", root, {0.5f, 0.5f}, {0, 40}, {600, 56}, 40, kCream, HAlign::Center);
+    respawn->fontStyle = FontStyle::Bold;
+    feed->respawnText = respawn;
+    UIText* board = Label(w, "Scoreboard", root, {0.5f, 0.5f}, {0, 120}, {600, 180}, 32, kCream, HAlign::Center);
+    board->verticalAlignment = VAlign::Top;
+    feed->scoreboard = board;
+    board->gameObject().SetActive(false);
+
+    // Come on at the first touch of the screen (or from the start).
+    GameObject* touch = w.CreateObject("TouchControls", root);
+    RectTransform::Of(*touch)->Stretch();
+    constexpr float s = HudLayout::kTouchSize, m = HudLayout::kTouchMargin;
+    BuildTouchControl(w, touch, MobileControl::MoveLeft, {0, 1}, {m, -m}, "Sprites/UI/ArrowLeft");
+    BuildTouchControl(w, touch, MobileControl::MoveRight, {0, 1}, {2 * m + s - 8, -m}, "Sprites/UI/ArrowRight");
+    BuildTouchControl(w, touch, MobileControl::Attack, {1, 1}, {-(2 * m + s - 8), -m}, "Sprites/UI/CastIcon");
+    BuildTouchControl(w, touch, MobileControl::Jump, {1, 1}, {-m, -m}, "Sprites/UI/JumpIcon");
+    layout->touchControls = touch;
+    layout->touchFromStart = touchControls;
   }
 }
 

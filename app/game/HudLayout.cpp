@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#include "match/PlayerManager.h"
+#include "platform/input/Input.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIText.h"
+#include "player/MobileButton.h"
+#include "player/Player.h"
+#include "player/PlayerInput.h"
+#include "presentation/CameraFit.h"
 
 namespace qm {
 
@@ -20,33 +26,77 @@ float CanvasWidth(const Canvas& c) {
   if (!r || r->Width() <= 0 || r->Height() <= 0) return c.referenceResolution.x;
   return static_cast<float>(r->Width()) / c.ScaleFor(r->Width(), r->Height());
 }
+
+float CanvasScale(const Canvas& c) {
+  if (c.size().x > 0) return c.scaleFactor();
+  const Renderer* r = Renderer::Get();
+  return r ? c.ScaleFor(r->Width(), r->Height()) : 1.0f;
+}
+
+// A gap between the HUD and play.
+constexpr float kBandGap = 6;
 }  // namespace
 
 void HudLayout::PanelPlace(int id, float canvasWidth, Vec2& anchor, Vec2& position) {
   const float step = kPanelSize.x + kMargin;
+  // The right-hand panels leave the top-right corner to the quit control.
+  const float quitRoom = kQuitSize + kMargin;
   if (Wide(canvasWidth)) {
     // 0 and 1 top-left, 2 and 3 top-right, the outer ones at the corners
     const bool left = id < 2;
     const bool outer = id == 0 || id == 3;
     anchor = left ? Vec2{0, 0} : Vec2{1, 0};
-    const float x = kMargin + (outer ? 0 : step);
+    const float x = kMargin + (outer ? 0 : step) + (left ? 0 : quitRoom);
     position = {left ? x : -x, kMargin};
     return;
   }
   // two a row, even ids on the left
   const bool left = id % 2 == 0;
   anchor = left ? Vec2{0, 0} : Vec2{1, 0};
-  position = {left ? kMargin : -kMargin, kMargin + static_cast<float>(id / 2) * (kPanelSize.y + kMargin)};
+  position = {left ? kMargin : -(kMargin + quitRoom), kMargin + static_cast<float>(id / 2) * (kPanelSize.y + kMargin)};
 }
 
-void HudLayout::Start() { Update(); }
+float HudLayout::TopBand() const {
+  float band = 0;
+  auto below = [&band](const GameObject* o) {
+    if (!o || !o->activeInHierarchy()) return;
+    const RectTransform* rt = o->GetComponent<RectTransform>();
+    if (rt) band = std::max(band, rt->anchoredPosition.y + rt->sizeDelta.y);
+  };
+  for (const Ref<GameObject>& p : panels) below(p.Get());
+  below(quit.Get());
+  if (const GameObject* h = header.Get())
+    if (const UIText* t = h->GetComponent<UIText>(); t && !t->text.empty()) below(h);
+  return band > 0 ? band + kBandGap : 0;
+}
+
+float HudLayout::BottomBand() const { return touchShown_ ? kTouchSize + kTouchMargin + kBandGap : 0; }
+
+void HudLayout::Start() {
+  ShowTouch(touchFromStart);
+  Update();
+}
 
 void HudLayout::Update() {
   Canvas* c = canvas.Get();
   if (!c) return;
+  FollowInputKind();
+  // Sideways input follows the controls in use, also for a character that
+  // comes after the switch.
+  if (PlayerManager* pm = PlayerManager::inst; pm && pm->myplayer)
+    if (Player* p = pm->myplayer->player.Get(); p && p->input) p->input->enableMobileControls = touchShown_;
   const float width = CanvasWidth(*c);
   if (width > 0 && width != arrangedFor_) Arrange(width);
   FitCenterLine();
+  const float top = TopBand();
+  if (GameObject* feed = killFeed.Get()) {
+    RectTransform* rt = RectTransform::Of(*feed);
+    rt->anchoredPosition = {rt->anchoredPosition.x, top};
+  }
+  if (CameraFit* fit = cameraFit.Get()) {
+    const float scale = CanvasScale(*c);
+    fit->SetInsets(top * scale, BottomBand() * scale);
+  }
 }
 
 void HudLayout::Arrange(float canvasWidth) {
@@ -81,6 +131,28 @@ void HudLayout::FitCenterLine() {
   const float wide = r->GetPainter().MeasureText(t->text, kCenterFont, t->fontStyle == FontStyle::Bold).x + 2 * t->outline;
   const float scale = wide > box ? box / wide : 1.0f;
   t->fontSize = std::max(kSmallestCenterFont, static_cast<int>(static_cast<float>(kCenterFont) * scale));
+}
+
+// A finger on the screen brings the touch controls; a key sends them away.
+void HudLayout::FollowInputKind() {
+  const Input* in = world().GetService<Input>();
+  if (!in) return;
+  bool touched = false;
+  for (const PointerEvent& e : in->PointerEvents())
+    touched = touched || (e.kind == PointerEvent::Kind::Down && e.id != kMousePointerId);
+  if (touched && !touchShown_) ShowTouch(true);
+  else if (in->AnyKeyDown() && touchShown_) ShowTouch(false);
+}
+
+void HudLayout::ShowTouch(bool on) {
+  touchShown_ = on;
+  GameObject* group = touchControls.Get();
+  if (group) group->SetActive(on);
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* mine = pm ? pm->myplayer : nullptr;
+  // Controls shown after the local character was announced missed it.
+  if (!on || !group || !mine) return;
+  for (MobileButton* b : group->GetComponentsInChildren<MobileButton>()) b->OnPlayerInitialized(mine->networkID);
 }
 
 }  // namespace qm

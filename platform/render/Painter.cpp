@@ -29,6 +29,11 @@ int FrameIndex(const RectF& frame) { return frame.w > 0 ? static_cast<int>(frame
 
 SDL_FRect ToSdl(RectF r) { return {r.x, r.y, r.w, r.h}; }
 
+SDL_Rect Snapped(RectF r) {
+  const int x0 = static_cast<int>(std::lround(r.x)), y0 = static_cast<int>(std::lround(r.y));
+  return {x0, y0, static_cast<int>(std::lround(r.Right())) - x0, static_cast<int>(std::lround(r.Bottom())) - y0};
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -203,11 +208,15 @@ void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX
   SDL_FRect d = ToSdl(dst);
   ++drawCalls_;
   if (degrees == 0) {
-    int w = static_cast<int>(std::lround(dst.w)), h = static_cast<int>(std::lround(dst.h));
-    if (const BakeCache::Baked* b = Baked(sprite, e, f, w, h, tint, flipX, 0)) {
-      SDL_Rect at{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)), w, h};
-      Put(*b, at);
-      return;
+    // Edges, not position and size, go to whole pixels: sprites that meet
+    // (tiles) still meet at any scale, with no one-pixel seam between.
+    const SDL_Rect at = Snapped(dst);
+    if (at.w > 0 && at.h > 0) {
+      d = {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w), static_cast<float>(at.h)};
+      if (const BakeCache::Baked* b = Baked(sprite, e, f, at.w, at.h, tint, flipX, 0)) {
+        Put(*b, at);
+        return;
+      }
     }
   }
   Flush();
@@ -350,6 +359,21 @@ Vec2 Painter::MeasureText(const std::string& text, int pixelSize, bool bold) {
   std::vector<std::string> lines = SplitLines(text);
   for (const std::string& l : lines) w = std::max(w, static_cast<float>(text_.Get(l, pixelSize, bold, 0, Color32{255, 255, 255, 255}, *log_).width));
   return {w, static_cast<float>(text_.LineSkip(pixelSize, bold, *log_) * static_cast<int>(lines.size()))};
+}
+
+int Painter::FitText(const std::string& text, int pixelSize, bool bold, int outline, Vec2 box, int smallest) {
+  smallest = std::max(1, std::min(smallest, pixelSize));
+  const auto fits = [&](int size, Vec2* over) {
+    const Vec2 m = MeasureText(text, size, bold) + Vec2{2.0f * outline, 2.0f * outline};
+    if (over) *over = {m.x / std::max(1.0f, box.x), m.y / std::max(1.0f, box.y)};
+    return m.x <= box.x && m.y <= box.y;
+  };
+  Vec2 over;
+  if (text.empty() || fits(pixelSize, &over)) return pixelSize;
+  // Glyphs scale about linearly with the size: one guess, then steps down.
+  int size = std::max(smallest, static_cast<int>(static_cast<float>(pixelSize) / std::max(over.x, over.y)));
+  while (size > smallest && !fits(size, nullptr)) --size;
+  return size;
 }
 
 void Painter::DrawText(const std::string& text, RectF box, const TextStyle& style) {

@@ -71,6 +71,9 @@ class Painter {
   void FillRect(RectF dst, Color color);
 
   Vec2 MeasureText(const std::string& text, int pixelSize, bool bold);
+  // The largest pixel size up to `pixelSize` (and not below `smallest`) at
+  // which the text, with an outline this thick, fits a box of this size.
+  int FitText(const std::string& text, int pixelSize, bool bold, int outline, Vec2 box, int smallest = 1);
   // Lines split at '\n', aligned in the box (the box does not clip).
   void DrawText(const std::string& text, RectF box, const TextStyle& style);
 

@@ -30,6 +30,8 @@ class RenderTarget {
   virtual bool Resize(int width, int height) = 0;
   virtual void SetFullscreen(bool /*on*/) {}
   virtual bool Fullscreen() const { return false; }
+  // Frames a second of the display it is shown on; 0 when unknown (offscreen).
+  virtual int RefreshRate() const { return 0; }
   // The pixels drawn so far this frame (before Present).
   Image ReadPixels() const;
 };

@@ -64,6 +64,8 @@ class Renderer : public System {
   void SetFullscreen(bool on) { target_->SetFullscreen(on); }
   bool Fullscreen() const { return target_->Fullscreen(); }
   void ToggleFullscreen() { SetFullscreen(!Fullscreen()); }
+  // The display's frames a second; 0 when unknown or offscreen.
+  int RefreshRate() const { return target_->RefreshRate(); }
 
   // The frame as drawn so far: call it at the end of a frame (an EndOfFrame
   // routine, or CaptureAtEndOfFrame). Offscreen it is also valid between

@@ -28,6 +28,7 @@ class WindowTarget : public RenderTarget {
   bool Resize(int width, int height) override;
   void SetFullscreen(bool on) override;
   bool Fullscreen() const override;
+  int RefreshRate() const override;
   SDL_Window* Window() const { return window_; }
 
  private:

@@ -18,8 +18,6 @@ class DesktopShareSheet : public ShareSheet {
   DesktopShareSheet();
   void Share(const ShareRequest& request) override;
 
-  // The player's notice, on the main thread.
-  Event<const std::string&> onNotice;
   // Puts text on the clipboard; false when there is none. SDL by default.
   std::function<bool(const std::string&)> copyToClipboard;
 

@@ -115,10 +115,16 @@ void InputField::DrawUI(UIDrawContext& ctx) {
   style.vAlign = VAlign::Middle;
   const bool empty = text_.empty();
   style.color = empty ? placeholderColor : textColor;
+  // A long value (wide letters up to the limit) is drawn smaller rather
+  // than run out of the field; the caret keeps its room after it.
+  const int smallest = std::max(1, static_cast<int>(std::lround(8 * ctx.scale.y)));
+  const float caretRoom = 4 + std::max(2.0f, ctx.scale.x * 2);
   if (empty && !focused_) {
+    style.pixelSize = p.FitText(placeholder, style.pixelSize, bold, 0, {box.w, box.h}, smallest);
     p.DrawText(placeholder, box, style);
     return;
   }
+  style.pixelSize = p.FitText(text_, style.pixelSize, bold, 0, {box.w - caretRoom, box.h}, smallest);
   p.DrawText(text_, box, style);
   // A caret after the text, blinking twice a second.
   if (!focused_ || std::fmod(ctx.time, 1.0f) >= 0.5f) return;

@@ -17,8 +17,34 @@ TextStyle UIText::StyleAt(float scale) const {
 }
 
 void UIText::DrawUI(UIDrawContext& ctx) {
+  drawn_ = {};
   if (text.empty()) return;
-  ctx.painter.DrawText(text, ctx.rect, StyleAt(ctx.scale.y));
+  TextStyle style = StyleAt(ctx.scale.y);
+  Painter& p = ctx.painter;
+  if (shrinkToFit) {
+    const Vec2 box{ctx.rect.w, ctx.rect.h};
+    if (text != fitText_ || style.pixelSize != fitFrom_ || !(box == fitBox_)) {
+      const int smallest = std::max(1, static_cast<int>(std::lround(smallestFontSize * ctx.scale.y)));
+      fitText_ = text;
+      fitFrom_ = style.pixelSize;
+      fitBox_ = box;
+      fitSize_ = p.FitText(text, style.pixelSize, style.bold, style.outline, box, smallest);
+    }
+    if (fitSize_ < style.pixelSize) {
+      // The outline keeps its share of the size.
+      if (style.outline > 0) style.outline = std::max(1, style.outline * fitSize_ / style.pixelSize);
+      style.pixelSize = fitSize_;
+    }
+  }
+  p.DrawText(text, ctx.rect, style);
+  const Vec2 m = p.MeasureText(text, style.pixelSize, style.bold);
+  const float o = static_cast<float>(style.outline);
+  float x = ctx.rect.x, y = ctx.rect.y;
+  if (style.hAlign == HAlign::Center) x += (ctx.rect.w - m.x) * 0.5f;
+  if (style.hAlign == HAlign::Right) x = ctx.rect.Right() - m.x;
+  if (style.vAlign == VAlign::Middle) y += (ctx.rect.h - m.y) * 0.5f;
+  if (style.vAlign == VAlign::Bottom) y = ctx.rect.Bottom() - m.y;
+  drawn_ = {x - o, y - o, m.x + 2 * o, m.y + 2 * o};
 }
 
 }  // namespace qm

@@ -30,10 +30,25 @@ class UIText : public UIBehaviour {
   VAlign verticalAlignment = VAlign::Middle;
   float outline = 0;  // canvas units; 0 for none
   Color outlineColor = Color::Black();
+  // A text too long or too tall for its rectangle is drawn smaller, down to
+  // smallestFontSize, rather than running out of it (a long name, a
+  // narrow phone).
+  bool shrinkToFit = true;
+  int smallestFontSize = 8;  // canvas units
 
   // The style this label draws with at a given screen scale.
   TextStyle StyleAt(float scale) const;
   void DrawUI(UIDrawContext& ctx) override;
+  // Where the last frame drew the text (outline included), in screen
+  // pixels; empty before a draw or when there was nothing to draw.
+  const RectF& drawnRect() const { return drawn_; }
+
+ private:
+  RectF drawn_;
+  // The last fit, so an unchanged label is not measured every frame.
+  std::string fitText_;
+  int fitFrom_ = 0, fitSize_ = 0;
+  Vec2 fitBox_;
 };
 
 }  // namespace qm

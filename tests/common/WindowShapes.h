@@ -1,6 +1,7 @@
-// The window shapes the game is drawn at in the picture tests (a desktop
-// window and a phone either way up), and a count of one colour in a frame:
-// what a backdrop test needs to find bare pixels.
+// The window shapes the game is drawn at in the picture tests (desktop
+// windows, the most common laptop screen, a letterbox, and phones either way
+// up, one small), and a count of one colour in a frame: what a backdrop
+// test needs to find bare pixels.
 #pragma once
 
 #include "platform/render/Image.h"
@@ -12,7 +13,8 @@ struct WindowSize {
   int width, height;
 };
 inline constexpr WindowSize kWindowShapes[] = {
-    {"desktop 1280x720", 1280, 720}, {"phone 2400x1080", 2400, 1080}, {"phone 1080x2400", 1080, 2400}};
+    {"desktop 1280x720", 1280, 720}, {"laptop 1366x768", 1366, 768},   {"letterbox 1600x500", 1600, 500},
+    {"phone 2400x1080", 2400, 1080}, {"phone 1080x2400", 1080, 2400}, {"small upright 480x1040", 480, 1040}};
 
 // Pixels of exactly this colour (alpha aside).
 inline int CountColour(const Image& img, Color32 c) {
