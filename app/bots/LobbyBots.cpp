@@ -45,7 +45,9 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
   }
   ++serial_;
   BotSpec botSpec;
-  botSpec.name = "Bot " + std::to_string(serial_);
+  // A name of its own: the lobby adds the bot mark ("Bot 1 (bot)" said it twice).
+  static constexpr const char* kNames[] = {"Ember", "Quill", "Moss", "Sable", "Wren", "Flint"};
+  botSpec.name = kNames[static_cast<std::size_t>(serial_ - 1) % std::size(kNames)];
   botSpec.difficulty = difficulty;
   botSpec.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
   botSpec.role = AutoMatch::Role::Join;

@@ -16,6 +16,10 @@ namespace qm {
 
 class LobbyBots : public System {
  public:
+  // What the host's lobby says when a bot gets no seat.
+  static constexpr const char* kRoomFullNotice = "The room is full: no bot was added.";
+  static constexpr const char* kRefusedNotice = "The room refused the bot: ";
+
   explicit LobbyBots(std::shared_ptr<const GameContent> content);
   ~LobbyBots() override;
 
@@ -33,9 +37,6 @@ class LobbyBots : public System {
   std::size_t Count() const { return bots_.size(); }
 
  private:
-  static constexpr const char* kRoomFullNotice = "The room is full: no bot was added.";
-  static constexpr const char* kRefusedNotice = "The room refused the bot: ";
-
   struct Entry {
     Bot bot;
     std::string settingsPath;

@@ -449,5 +449,78 @@ TEST_F(MenuFlow, ALostConnectionIsShownLocksCreateAndJoinAndRejoinsTheRoom) {
   EXPECT_EQ(host.net->Members().size(), 2u);
 }
 
+// The match's quit control: the HUD's corner button, bound to quitgame.
+GameObject* QuitControl(Client& c) {
+  return c.In([&]() -> GameObject* {
+    GameObject* hud = c.world->Find("HUD");
+    return hud ? hud->FindChild("Quit") : nullptr;
+  });
+}
+
+bool Playing(Client& c) {
+  GameManager* gm = c.Game();
+  return c.InScene("Game") && gm && gm->gameState == GameState::Playing;
+}
+
+TEST_F(MenuFlow, TheMatchsQuitControlTakesOnePlayerOutOfTheRoomAndTheOthersPlayOn) {
+  Client& host = AddClient("Ann");
+  Client& guest = AddClient("Bob");
+  Client& third = AddClient("Cid");
+  const std::string code = CreateAndJoinThroughMenus();
+  Press(host, Lobby(host)->startGameButton.Get());
+  ASSERT_TRUE(StepUntil([&] { return Playing(host) && Playing(guest) && Playing(third); }, 1200));
+  ASSERT_NE(host.Character(1), nullptr);
+
+  GameObject* quit = QuitControl(guest);
+  ASSERT_NE(quit, nullptr);
+  // thumb-sized, in a corner, clear of the status panels
+  const RectF r = RectTransform::Of(*quit)->screenRect();
+  EXPECT_GE(r.w, 48.0f);
+  EXPECT_GE(r.h, 48.0f);
+  Press(guest, quit);
+  ASSERT_TRUE(StepUntil([&] { return guest.InScene("Menu") && !guest.net->InRoom(); }));
+  Step(3);
+  EXPECT_EQ(Shown(guest), "S");
+  EXPECT_TRUE(Visible(Menu(guest)->createGameButton.Get()));
+
+  ASSERT_TRUE(StepUntil([&] { return host.Character(1) == nullptr && third.Character(1) == nullptr; }))
+      << "the quitter's character is removed for the others";
+  Step(30);
+  for (Client* c : {&host, &third}) {
+    SCOPED_TRACE(c->world->Name());
+    EXPECT_TRUE(Playing(*c)) << "the others play on";
+    EXPECT_EQ(c->net->Members().size(), 2u);
+    EXPECT_NE(c->Character(0), nullptr);
+    EXPECT_NE(c->Character(2), nullptr);
+  }
+  EXPECT_EQ(server.FindRoom(code)->actors.size(), 2u);
+}
+
+TEST_F(MenuFlow, TheHostQuittingTheMatchBringsTheOthersBackToTheLobbyWithANotice) {
+  Client& host = AddClient("Ann");
+  Client& guest = AddClient("Bob");
+  Client& third = AddClient("Cid");
+  CreateAndJoinThroughMenus();
+  Press(host, Lobby(host)->startGameButton.Get());
+  ASSERT_TRUE(StepUntil([&] { return Playing(host) && Playing(guest) && Playing(third); }, 1200));
+
+  Press(host, QuitControl(host));
+  ASSERT_TRUE(StepUntil([&] { return host.InScene("Menu") && !host.net->InRoom(); }));
+  for (Client* c : {&guest, &third}) {
+    SCOPED_TRACE(c->world->Name());
+    ASSERT_TRUE(StepUntil([&] { return c->InScene("Menu"); })) << "no characters are left to play with";
+    Step(3);
+    EXPECT_EQ(Shown(*c), "L");
+    MenuUI* m = Menu(*c);
+    ASSERT_NE(m->noticeBox.Get(), nullptr);
+    EXPECT_TRUE(Visible(m->noticeBox.Get())) << "the screen says why the match ended";
+    EXPECT_EQ(m->noticeText->text, NetworkManager::kHostLeftNotice);
+  }
+  // a few seconds later the notice is gone
+  Step(static_cast<int>(MenuUI::kNoticeSeconds * 60) + 30);
+  EXPECT_FALSE(Visible(Menu(guest)->noticeBox.Get()));
+  EXPECT_TRUE(Menu(guest)->noticeText->text.empty());
+}
+
 }  // namespace
 }  // namespace qm::test
