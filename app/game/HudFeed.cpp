@@ -101,7 +101,12 @@ void HudFeed::Update() {
   PlayerManager* pm = PlayerManager::inst;
   const Player* mine = pm && pm->myplayer ? pm->myplayer->player.Get() : nullptr;
   const bool waiting = mine && gm && gm->gameState == GameState::Playing && mine->curState == PlayerState::Dead;
-  r->text = waiting ? RespawnLine(mine->respawnTime - now) : std::string();
+  if (waiting) {
+    r->text = RespawnLine(mine->respawnTime - now);
+  } else if (respawnShown_) {
+    r->text.clear();
+  }
+  respawnShown_ = waiting;
 }
 
 }  // namespace qm

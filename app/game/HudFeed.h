@@ -51,6 +51,7 @@ class HudFeed : public Component {
     float until = 0;
   };
   std::vector<FeedLine> feed_;
+  bool respawnShown_ = false;
   EventToken initToken_ = 0, killToken_ = 0, winToken_ = 0;
 };
 

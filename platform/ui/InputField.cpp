@@ -119,13 +119,12 @@ void InputField::DrawUI(UIDrawContext& ctx) {
   // than run out of the field; the caret keeps its room after it.
   const int smallest = std::max(1, static_cast<int>(std::lround(8 * ctx.scale.y)));
   const float caretRoom = 4 + std::max(2.0f, ctx.scale.x * 2);
-  if (empty && !focused_) {
-    style.pixelSize = p.FitText(placeholder, style.pixelSize, bold, 0, {box.w, box.h}, smallest);
-    p.DrawText(placeholder, box, style);
-    return;
-  }
-  style.pixelSize = p.FitText(text_, style.pixelSize, bold, 0, {box.w - caretRoom, box.h}, smallest);
-  p.DrawText(text_, box, style);
+  const std::string& shown = empty && !focused_ ? placeholder : text_;
+  style.pixelSize = p.FitText(shown, style.pixelSize, bold, 0, {box.w - caretRoom, box.h}, smallest);
+  p.DrawText(shown, box, style);
+  const Vec2 m = shown.empty() ? Vec2{} : p.MeasureText(shown, style.pixelSize, bold);
+  drawn_ = {box.x, box.y + (box.h - m.y) * 0.5f, m.x, m.y};
+  if (empty && !focused_) return;
   // A caret after the text, blinking twice a second.
   if (!focused_ || std::fmod(ctx.time, 1.0f) >= 0.5f) return;
   float width = empty ? 0 : p.MeasureText(text_, style.pixelSize, bold).x;

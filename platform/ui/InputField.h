@@ -55,6 +55,8 @@ class InputField : public PointerHandler {
   void OnKeyboard(Input& input) override;
   void OnDisable() override;
   void DrawUI(UIDrawContext& ctx) override;
+  // Where the last frame drew the text or placeholder, in screen pixels.
+  const RectF& drawnRect() const { return drawn_; }
 
  private:
   std::string Limited(std::string_view value) const;
@@ -62,6 +64,7 @@ class InputField : public PointerHandler {
   std::string text_;
   int characterLimit_ = 0;
   bool focused_ = false;
+  RectF drawn_;
 };
 
 }  // namespace qm
