@@ -39,7 +39,10 @@ void ConnectScreen::OnDisable() {
   client->onJoinFailed.Unsubscribe(failedToken_);
 }
 
-void ConnectScreen::OnSetScreen() {}
+// The code is what the player came to type: the field takes the keyboard.
+void ConnectScreen::OnSetScreen() {
+  if (InputField* field = roomCodeInput.Get()) field->Focus();
+}
 
 // Only ASCII letters change: codes are digits and capitals, and anything
 // else typed stays as it is (and then fails to join).

@@ -1,6 +1,7 @@
 // The join-by-code screen: the typed code shows in upper case, a code of
 // the wrong length is not sent, and every failure shows as an error line
-// that clears 3 seconds after the latest message.
+// that clears 3 seconds after the latest message. The code field has the
+// keyboard as soon as the screen opens, and Return there joins.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include "platform/multiplayer/NetClient.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/UIImage.h"
 #include "platform/ui/UIText.h"
 
 namespace qm {
@@ -32,6 +33,39 @@ void GameSettingsScreen::LoadMaps() {
     if (Button* button = b->GetComponentInChildren<Button>(true))
       button->onClick.Subscribe([this, name] { OnSelectMap(name); });
     mapButtons_.push_back(b);
+  }
+}
+
+namespace {
+void Tint(Button* b, Color c) {
+  if (!b) return;
+  if (UIImage* img = b->gameObject().GetComponent<UIImage>()) img->color = c;
+}
+}  // namespace
+
+bool GameSettingsScreen::Marked(const Button& b) {
+  const UIImage* img = b.gameObject().GetComponent<UIImage>();
+  return img && img->color == GameSettingsScreen{}.markedTint;
+}
+
+void GameSettingsScreen::OnSetScreen() {
+  NetClient* client = NetClient::Of(&world());
+  if (!client) return;
+  const NetValue* map = client->RoomProperty(roomprop::Map);
+  const NetValue* mode = client->RoomProperty(roomprop::GameMode);
+  const NetValue* prop = client->RoomProperty(roomprop::GameModeProp);
+  const auto* mapName = map ? std::get_if<std::string>(map) : nullptr;
+  const auto* modeValue = mode ? std::get_if<std::int32_t>(mode) : nullptr;
+  const auto* propValue = prop ? std::get_if<std::int32_t>(prop) : nullptr;
+  for (const Ref<GameObject>& o : mapButtons_) {
+    if (!o) continue;
+    const UIText* label = o->GetComponentInChildren<UIText>(true);
+    const bool current = mapName && label && label->text == *mapName;
+    Tint(o->GetComponentInChildren<Button>(true), current ? markedTint : unmarkedTint);
+  }
+  for (const ModeButton& m : modeButtons) {
+    const bool current = modeValue && propValue && *modeValue == m.gameMode && *propValue == m.gameModeProp;
+    Tint(m.button.Get(), current ? markedTint : unmarkedTint);
   }
 }
 

@@ -329,6 +329,7 @@ void BuildConnect(Builder& b, GameObject* root, MenuUI* menu, ConnectScreen* con
   InputField* code = b.Field(b.At("Code", root, 290, {380, 110}), 70, "ABCDE");
   connect->roomCodeInput = code;
   code->onValueChanged.Subscribe([connect](const std::string&) { connect->OnRoomCodeInputChanged(); });
+  code->onSubmit.Subscribe([connect](const std::string&) { connect->OnConnectButton(); });
   Button* join = b.ButtonAt("Join", root, 440, {380, 92}, "Join", 40);
   join->onClick.Subscribe([connect] { connect->OnConnectButton(); });
   connect->errorText = b.Label("Error", root, 560, {kColumnW, 40}, "", 30, kError, true);
@@ -381,12 +382,14 @@ void BuildGameSettings(Builder& b, GameObject* root, MenuUI* menu, GameSettingsS
   for (std::int32_t k : menuscene::KillTargets()) {
     Button* button = b.ButtonIn("K" + std::to_string(k), kills, {126, 76}, std::to_string(k), 36);
     button->onClick.Subscribe([screen, k] { screen->OnGameModeKills(k); });
+    screen->modeButtons.push_back({0, k, button});
   }
   GameObject* times = row("Time", 540, "Most kills in ...");
   for (std::int32_t t : menuscene::TimeLimits()) {
     const std::string label = t >= 60 ? std::to_string(t / 60) + " min" : std::to_string(t) + " s";
     Button* button = b.ButtonIn("T" + std::to_string(t), times, {126, 76}, label, 30);
     button->onClick.Subscribe([screen, t] { screen->OnGameModeTime(t); });
+    screen->modeButtons.push_back({1, t, button});
   }
   BackButton(b, root, menu, MenuScreen::Lobby);
 }

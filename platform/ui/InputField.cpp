@@ -103,7 +103,10 @@ void InputField::OnKeyboard(Input& input) {
     Type(input.TextThisFrame());
   }
   if (input.GetKeyDown(KeyCode::Backspace)) Backspace();
-  if (input.GetKeyDown(KeyCode::Return) || input.GetKeyDown(KeyCode::KeypadEnter)) Blur();
+  if (input.GetKeyDown(KeyCode::Return) || input.GetKeyDown(KeyCode::KeypadEnter)) {
+    onSubmit.Invoke(text_);
+    Blur();
+  }
 }
 
 void InputField::DrawUI(UIDrawContext& ctx) {

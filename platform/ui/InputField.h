@@ -21,6 +21,8 @@ class InputField : public PointerHandler {
   bool interactable = true;
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;
+  // Return pressed while focused (before the edit ends).
+  Event<const std::string&> onSubmit;
 
   std::string placeholder;
   int fontSize = 24;  // canvas units

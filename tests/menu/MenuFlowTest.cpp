@@ -522,5 +522,65 @@ TEST_F(MenuFlow, TheHostQuittingTheMatchBringsTheOthersBackToTheLobbyWithANotice
   EXPECT_TRUE(Menu(guest)->noticeText->text.empty());
 }
 
+TEST_F(MenuFlow, TheJoinScreenTakesTheKeyboardAtOnceAndReturnJoins) {
+  Client& host = AddClient("Ann");
+  Client& guest = AddClient("Bob");
+  ASSERT_TRUE(StepUntil([&] { return AllConnected(); }));
+  Press(host, Menu(host)->createGameButton.Get());
+  ASSERT_TRUE(StepUntil([&] { return host.net->InRoom() && host.net->RoomProperties().size() == 3; }));
+  const std::string code = host.net->RoomName();
+
+  Press(guest, Menu(guest)->joinGameButton.Get());
+  InputField* field = Connect(guest)->roomCodeInput.Get();
+  EXPECT_TRUE(field->focused()) << "the code field has the keyboard without a press";
+  guest.input->TypeText(code);
+  Step();
+  EXPECT_EQ(field->text(), code);
+  Return(guest);
+  ASSERT_TRUE(StepUntil([&] { return guest.net->InRoom(); })) << "Return joins";
+  EXPECT_EQ(Shown(guest), "L");
+}
+
+TEST_F(MenuFlow, TheMatchSettingsScreenMarksTheCurrentMapAndMode) {
+  Client& host = AddClient("Ann");
+  CreateAndJoinThroughMenus();
+  struct Case {
+    const char* name;
+    std::string map;
+    std::int32_t mode, prop;
+    const char* modeButton;
+  };
+  const Case cases[] = {
+      {"defaults", "", 0, 5, "K5"},
+      {"a timed match on another map", "Towers", 1, 120, "T120"},
+      {"a kill target", "Pit", 0, 20, "K20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.map.empty())
+      host.In([&] {
+        host.net->SetRoomProperties({{"map", c.map}, {"gamemode", c.mode}, {"gamemodeprop", c.prop}});
+      });
+    Step(5);
+    const std::string map = std::get<std::string>(*host.net->RoomProperty("map"));
+    Press(host, Lobby(host)->gameSettingsButton.Get());
+    ASSERT_EQ(Shown(host), "G");
+    GameSettingsScreen* screen = Menu(host)->gameSettingsScreen.Get();
+    int marked = 0;
+    for (const Ref<GameObject>& b : screen->MapButtons()) {
+      const bool on = GameSettingsScreen::Marked(*b->GetComponentInChildren<Button>());
+      marked += on;
+      EXPECT_EQ(on, b->GetComponentInChildren<UIText>()->text == map) << b->GetComponentInChildren<UIText>()->text;
+    }
+    for (const auto& m : screen->modeButtons) {
+      const bool on = GameSettingsScreen::Marked(*m.button);
+      marked += on;
+      EXPECT_EQ(on, m.button->gameObject().name == c.modeButton) << m.button->gameObject().name;
+    }
+    EXPECT_EQ(marked, 2) << "one map and one mode";
+    Press(host, ButtonAt(host, MenuScreen::GameSettings, "Back"));
+  }
+}
+
 }  // namespace
 }  // namespace qm::test
