@@ -7,6 +7,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/UIBehaviour.h"
 #include "platform/ui/UIText.h"
 #include "player/MobileButton.h"
 #include "player/Player.h"
@@ -81,9 +82,10 @@ void HudLayout::Update() {
   Canvas* c = canvas.Get();
   if (!c) return;
   FollowInputKind();
-  // Sideways input follows the controls in use, also for a character that
-  // comes after the switch.
-  if (PlayerManager* pm = PlayerManager::inst; pm && pm->myplayer)
+  // Once the player has switched, sideways input follows the controls in
+  // use, also for a character that comes after the switch; until then it
+  // is the character template's.
+  if (PlayerManager* pm = PlayerManager::inst; switched_ && pm && pm->myplayer)
     if (Player* p = pm->myplayer->player.Get(); p && p->input) p->input->enableMobileControls = touchShown_;
   const float width = CanvasWidth(*c);
   if (width > 0 && width != arrangedFor_) Arrange(width);
@@ -140,19 +142,26 @@ void HudLayout::FollowInputKind() {
   bool touched = false;
   for (const PointerEvent& e : in->PointerEvents())
     touched = touched || (e.kind == PointerEvent::Kind::Down && e.id != kMousePointerId);
-  if (touched && !touchShown_) ShowTouch(true);
-  else if (in->AnyKeyDown() && touchShown_) ShowTouch(false);
+  if (touched && !touchShown_) {
+    switched_ = true;
+    ShowTouch(true);
+  } else if (in->AnyKeyDown() && touchShown_) {
+    switched_ = true;
+    ShowTouch(false);
+  }
 }
 
+// Hidden, the controls are neither drawn nor pressed, but stay active: they
+// keep their binding to the local character and their place in the frame
+// (their per-frame work comes before the movement reads it).
 void HudLayout::ShowTouch(bool on) {
   touchShown_ = on;
   GameObject* group = touchControls.Get();
-  if (group) group->SetActive(on);
-  PlayerManager* pm = PlayerManager::inst;
-  NetworkPlayer* mine = pm ? pm->myplayer : nullptr;
-  // Controls shown after the local character was announced missed it.
-  if (!on || !group || !mine) return;
-  for (MobileButton* b : group->GetComponentsInChildren<MobileButton>()) b->OnPlayerInitialized(mine->networkID);
+  if (!group) return;
+  for (UIBehaviour* b : group->GetComponentsInChildren<UIBehaviour>(true)) b->SetEnabled(on);
+  if (on) return;
+  for (MobileButton* b : group->GetComponentsInChildren<MobileButton>(true))
+    if (b->buttonDown) b->OnButtonUp();
 }
 
 }  // namespace qm

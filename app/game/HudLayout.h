@@ -71,6 +71,7 @@ class HudLayout : public Component {
   float arrangedFor_ = -1;
   std::string fittedText_;
   bool touchShown_ = false;
+  bool switched_ = false;  // by a touch or a key, not from the start
 };
 
 }  // namespace qm
