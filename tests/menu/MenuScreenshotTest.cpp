@@ -12,7 +12,9 @@
 
 #include "platform/render/Renderer.h"
 #include "platform/share/CacheFolder.h"
+#include "platform/share/DesktopShareSheet.h"
 #include "platform/share/RecordingShareSheet.h"
+#include "services/sharecode.h"
 #include "tests/menu/MenuFixture.h"
 
 namespace qm::test {
@@ -113,6 +115,34 @@ TEST_F(MenuScreenshots, TheShareButtonSendsTheShownCodeAndAFailedShareSaysSo) {
   EXPECT_EQ(Lobby(host)->noticeText->text, "Sharing failed");
   StepSeconds(3.2f);
   EXPECT_EQ(Lobby(host)->noticeText->text, "");
+}
+
+TEST_F(MenuScreenshots, AShareShowsTheSheetsNoticeOnScreenForAFewSeconds) {
+  Client& host = AddClient("Ann");
+  CreateAndJoinThroughMenus();
+  host.world->AddService(std::make_unique<CacheFolder>((Dir() / "cache-notice").string()));
+  auto& sheet = ShareSheet::Install(*host.world, std::make_unique<DesktopShareSheet>());
+  sheet.copyToClipboard = [](const std::string&) { return true; };
+  host.world->AddService(Renderer::CreateOffscreen(360, 640));
+  MenuUI* menu = Menu(host);
+  EXPECT_FALSE(Visible(menu->noticeBox.Get()));
+
+  Press(host, ButtonAt(host, MenuScreen::Lobby, "Code/Share"));
+  Step(2);
+  ASSERT_TRUE(Visible(menu->noticeBox.Get())) << "the share gives a sign on screen";
+  EXPECT_EQ(menu->noticeText->text.rfind("Invitation copied to the clipboard.\nScreenshot saved at ", 0), 0u)
+      << menu->noticeText->text;
+  StepSeconds(MenuUI::kNoticeSeconds - 0.5f);
+  EXPECT_TRUE(Visible(menu->noticeBox.Get()));
+  StepSeconds(1);
+  EXPECT_FALSE(Visible(menu->noticeBox.Get()));
+
+  // A sheet that says nothing itself still gets a sign.
+  host.world->AddService<ShareSheet>(std::make_unique<RecordingShareSheet>());
+  Press(host, ButtonAt(host, MenuScreen::Lobby, "Code/Share"));
+  Step(2);
+  EXPECT_TRUE(Visible(menu->noticeBox.Get()));
+  EXPECT_EQ(menu->noticeText->text, sharecode::kSharedNotice);
 }
 
 }  // namespace
