@@ -582,5 +582,20 @@ TEST_F(MenuFlow, TheMatchSettingsScreenMarksTheCurrentMapAndMode) {
   }
 }
 
+TEST_F(MenuFlow, AConnectionLostDuringTheMatchIsSaidOnTheMenusScreen) {
+  Client& host = AddClient("Ann");
+  Client& guest = AddClient("Bob");
+  CreateAndJoinThroughMenus();
+  Press(host, Lobby(host)->startGameButton.Get());
+  ASSERT_TRUE(StepUntil([&] { return Playing(host) && Playing(guest); }, 1200));
+  // The guest's peer id on the server is its endpoint number (server 1, host 2).
+  network.Sever(3);
+  ASSERT_TRUE(StepUntil([&] { return guest.InScene("Menu"); }));
+  Step(3);
+  MenuUI* m = Menu(guest);
+  EXPECT_TRUE(Visible(m->noticeBox.Get()));
+  EXPECT_EQ(m->noticeText->text, NetworkManager::kConnectionLostNotice);
+}
+
 }  // namespace
 }  // namespace qm::test
