@@ -66,8 +66,9 @@ float HudLayout::TopBand() const {
   };
   for (const Ref<GameObject>& p : panels) below(p.Get());
   below(quit.Get());
-  if (const GameObject* h = header.Get())
-    if (const UIText* t = h->GetComponent<UIText>(); t && !t->text.empty()) below(h);
+  // Also while it is empty: the view does not jump when a timed match's
+  // seconds appear.
+  below(header.Get());
   return band > 0 ? band + kBandGap : 0;
 }
 

@@ -53,7 +53,7 @@ class HudLayout : public Component {
   // Where panel `id` sits (anchor and position) on a canvas this wide.
   static void PanelPlace(int id, float canvasWidth, Vec2& anchor, Vec2& position);
 
-  // The HUD's top band (shown panels, quit control, a header with text)
+  // The HUD's top band (shown panels, quit control, header)
   // and the touch controls' band, in canvas units from the top and bottom.
   float TopBand() const;
   float BottomBand() const;
