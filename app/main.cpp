@@ -98,7 +98,8 @@ void PrintUsage(std::FILE* out) {
       "  --timeout S         give up after S seconds (simulated with --bots, default 900)\n"
       "  --help              print this help and exit\n"
       "\n"
-      "keys: Left/Right or A/D run, Up jumps (hold for higher), Space casts, Escape quits.\n",
+      "keys: Left/Right or A/D run, Up jumps (hold for higher), Space casts, Escape quits,\n"
+      "F11 or Alt+Enter toggles full screen. In a match the top-right button leaves it.\n",
       out);
 }
 
