@@ -86,8 +86,8 @@ async function run() {
   await sleep(600);
   await desk.page.keyboard.up('ArrowRight');
   await desk.page.keyboard.press('ArrowUp');
-  const right = await controlCentre(phone, 'HUD/Touch#2', 10);
-  const jump = await controlCentre(phone, 'HUD/Touch#4', 10);
+  const right = await controlCentre(phone, 'HUD/TouchControls/Touch#2', 10);
+  const jump = await controlCentre(phone, 'HUD/TouchControls/Touch#4', 10);
   await phone.page.touchscreen.touchStart(right.x, right.y);
   await sleep(600);
   await phone.page.touchscreen.touchEnd();
