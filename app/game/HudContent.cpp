@@ -117,8 +117,6 @@ void BuildTouchControl(World& w, GameObject* canvas, MobileControl control, Vec2
   g->raycastTarget = false;
 }
 
-}  // namespace
-
 // Leaves the match and the room (PlayerManager::quitgame); thumb-sized, in
 // the corner the panels leave free.
 GameObject* BuildQuit(World& w, GameObject* canvas) {
@@ -137,6 +135,8 @@ GameObject* BuildQuit(World& w, GameObject* canvas) {
   g->raycastTarget = false;
   return o;
 }
+
+}  // namespace
 
 void BuildHud(World& w, const GameContent& content, bool touchControls) {
   const GameValues& v = content.values;

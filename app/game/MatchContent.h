@@ -48,7 +48,8 @@ std::optional<PickupValues> LoadPickupValues(const Resources& resources, const S
 void RegisterSpellEffects(World& w);
 void RegisterPickupTemplates(World& w, const GameContent& content);
 void BuildPickupManager(World& w, const GameContent& content);
-// The on-screen touch controls only with touchControls.
+// The on-screen touch controls show from the start with touchControls, else
+// at the first touch of the screen.
 void BuildHud(World& w, const GameContent& content, bool touchControls);
 // Sky, moon and stars, mountains and clouds, reaching past every view the
 // camera can take.
