@@ -21,23 +21,25 @@ void UIText::DrawUI(UIDrawContext& ctx) {
   if (text.empty()) return;
   TextStyle style = StyleAt(ctx.scale.y);
   Painter& p = ctx.painter;
-  if (shrinkToFit) {
-    const Vec2 box{ctx.rect.w, ctx.rect.h};
-    if (text != fitText_ || style.pixelSize != fitFrom_ || !(box == fitBox_)) {
-      const int smallest = std::max(1, static_cast<int>(std::lround(smallestFontSize * ctx.scale.y)));
-      fitText_ = text;
-      fitFrom_ = style.pixelSize;
-      fitBox_ = box;
-      fitSize_ = p.FitText(text, style.pixelSize, style.bold, style.outline, box, smallest);
-    }
-    if (fitSize_ < style.pixelSize) {
-      // The outline keeps its share of the size.
-      if (style.outline > 0) style.outline = std::max(1, style.outline * fitSize_ / style.pixelSize);
-      style.pixelSize = fitSize_;
-    }
+  const Vec2 box{ctx.rect.w, ctx.rect.h};
+  if (text != fitText_ || style.pixelSize != fitFrom_ || style.bold != fitBold_ || shrinkToFit != fitShrinks_ ||
+      !(box == fitBox_)) {
+    fitText_ = text;
+    fitFrom_ = style.pixelSize;
+    fitBold_ = style.bold;
+    fitShrinks_ = shrinkToFit;
+    fitBox_ = box;
+    const int smallest = std::max(1, static_cast<int>(std::lround(smallestFontSize * ctx.scale.y)));
+    fitSize_ = shrinkToFit ? p.FitText(text, style.pixelSize, style.bold, style.outline, box, smallest) : style.pixelSize;
+    fitMeasure_ = p.MeasureText(text, fitSize_, style.bold);
+  }
+  if (fitSize_ < style.pixelSize) {
+    // The outline keeps its share of the size.
+    if (style.outline > 0) style.outline = std::max(1, style.outline * fitSize_ / style.pixelSize);
+    style.pixelSize = fitSize_;
   }
   p.DrawText(text, ctx.rect, style);
-  const Vec2 m = p.MeasureText(text, style.pixelSize, style.bold);
+  const Vec2 m = fitMeasure_;
   const float o = static_cast<float>(style.outline);
   float x = ctx.rect.x, y = ctx.rect.y;
   if (style.hAlign == HAlign::Center) x += (ctx.rect.w - m.x) * 0.5f;

@@ -48,7 +48,9 @@ class UIText : public UIBehaviour {
   // The last fit, so an unchanged label is not measured every frame.
   std::string fitText_;
   int fitFrom_ = 0, fitSize_ = 0;
+  bool fitBold_ = false, fitShrinks_ = false;
   Vec2 fitBox_;
+  Vec2 fitMeasure_;
 };
 
 }  // namespace qm
