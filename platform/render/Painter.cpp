@@ -29,9 +29,14 @@ int FrameIndex(const RectF& frame) { return frame.w > 0 ? static_cast<int>(frame
 
 SDL_FRect ToSdl(RectF r) { return {r.x, r.y, r.w, r.h}; }
 
+// Whole pixels for a sprite: the corner rounded, the size rounded up, so two
+// sprites that meet (tiles) overlap by at most a pixel and never leave a gap;
+// one size for every place keeps the sprite's baked picture in its cache as
+// it moves.
 SDL_Rect Snapped(RectF r) {
-  const int x0 = static_cast<int>(std::lround(r.x)), y0 = static_cast<int>(std::lround(r.y));
-  return {x0, y0, static_cast<int>(std::lround(r.Right())) - x0, static_cast<int>(std::lround(r.Bottom())) - y0};
+  constexpr float kSlack = 1e-3f;  // a size a hair over a whole number is that number
+  return {static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+          static_cast<int>(std::ceil(r.w - kSlack)), static_cast<int>(std::ceil(r.h - kSlack))};
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -208,8 +213,7 @@ void Painter::DrawSprite(const Sprite& sprite, RectF dst, Color tint, bool flipX
   SDL_FRect d = ToSdl(dst);
   ++drawCalls_;
   if (degrees == 0) {
-    // Edges, not position and size, go to whole pixels: sprites that meet
-    // (tiles) still meet at any scale, with no one-pixel seam between.
+    // Sprites that meet (tiles) still meet at any scale: no one-pixel seam.
     const SDL_Rect at = Snapped(dst);
     if (at.w > 0 && at.h > 0) {
       d = {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w), static_cast<float>(at.h)};
