@@ -165,7 +165,7 @@ void RegisterTemplates(World& w, const std::shared_ptr<const GameContent>& conte
 
 // The whole map is framed: its tiles, a character standing at either side,
 // and a jump above the top.
-void FitCameraToMap(CameraFit& fit) {
+void FitCameraToMap(CameraFit& fit, const GameValues& v) {
   MapLoader* loader = MapLoader::inst;
   if (!loader) return;
   bool any = false;
@@ -178,9 +178,7 @@ void FitCameraToMap(CameraFit& fit) {
     any = true;
   }
   if (!any) return;
-  // From tile centres: half a tile to the tiles' edge, then a little room.
-  constexpr float kSide = 1, kAbove = 3, kBelow = 0.5f;
-  fit.SetArea({lo.x - kSide, lo.y - kBelow}, {hi.x + kSide, hi.y + kAbove});
+  fit.SetArea({lo.x - v.frameSide, lo.y - v.frameBelow}, {hi.x + v.frameSide, hi.y + v.frameAbove});
 }
 
 void BuildMenu(World& w, const GameOptions& options) {
@@ -218,8 +216,8 @@ void BuildGame(World& w, const std::shared_ptr<const GameContent>& content, cons
   gm->endGameHangTime = v.endGameHangTime;
   gm->deadDuration = v.deadDuration;
   gm->spellDistribution = static_cast<SpellDistributionType>(v.spellDistribution);
-  gm->onMapLoaded.Subscribe([fit = Ref<CameraFit>(fit)] {
-    if (fit) FitCameraToMap(*fit);
+  gm->onMapLoaded.Subscribe([fit = Ref<CameraFit>(fit), content] {
+    if (fit) FitCameraToMap(*fit, content->values);
   });
 
   GameObject* pmObj = w.CreateObject("PlayerManager");
@@ -286,6 +284,10 @@ bool LoadGameContent(const Resources& resources, Log& log, GameContent& out) {
   v.cameraOffset = ReadVec3(cam.value("offset", json()), v.cameraOffset);
   v.cameraMin = ReadVec2(cam.value("min", json()), v.cameraMin);
   v.cameraMax = ReadVec2(cam.value("max", json()), v.cameraMax);
+  const json& frame = cam.value("frameMargin", json::object());
+  v.frameSide = Num(frame, "side", v.frameSide);
+  v.frameAbove = Num(frame, "above", v.frameAbove);
+  v.frameBelow = Num(frame, "below", v.frameBelow);
   v.background = ParseHex(cam.value("background", std::string("#1d1a36")));
   v.tiles = Strings(doc, "tiles");
   for (const std::string& c : Strings(doc, "panelColours")) v.panelColours.push_back(ParseHex(c));

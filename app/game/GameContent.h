@@ -31,6 +31,9 @@ struct GameValues {
   float cameraSize = 7.5f;
   Vec3 cameraOffset{0, 0, -5};
   Vec2 cameraMin{-6, -2}, cameraMax{6, 3};
+  // What the camera frames around the map's tiles (their centres), in
+  // world units: beside them, above (jumps) and below.
+  float frameSide = 1, frameAbove = 3, frameBelow = 0.5f;
   Color background = Color::FromBytes(29, 26, 54);
   std::vector<std::string> tiles;
   std::vector<Color> panelColours;
