@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/common/Processes.h"
+#include "bench/common/XDisplay.h"
 
 namespace {
 
@@ -80,14 +81,6 @@ Run Launch(const std::vector<std::string>& argv) {
   return r;
 }
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 template <class T>
 T Median(std::vector<T> v) {
   std::sort(v.begin(), v.end());
@@ -99,46 +92,6 @@ std::pair<T, T> Range(const std::vector<T>& v) {
   auto [lo, hi] = std::minmax_element(v.begin(), v.end());
   return {*lo, *hi};
 }
-
-// A display for the window runs: the caller's, or an Xvfb of our own.
-class Display {
- public:
-  ~Display() { Stop(xvfb_); }
-
-  // Empty when there is one; else why the window figures are skipped.
-  std::string Open(const fs::path& scratch) {
-    if (const char* d = std::getenv("DISPLAY"); d && *d) {
-      name_ = d;
-      return {};
-    }
-    if (!OnPath("Xvfb")) return "no DISPLAY and Xvfb is not installed (scripts/install-deps installs it)";
-    // Xvfb picks a free display itself and writes its number once it
-    // accepts connections, so benches and tests side by side never share one.
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe for Xvfb";
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                  (scratch / "xvfb.log").string());
-    close(fds[1]);
-    std::string number;
-    const auto t0 = Clock::now();
-    char c = 0;
-    while (MsSince(t0) < 10000) {
-      pollfd pfd{fds[0], POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty() || c != '\n') return "Xvfb did not start (see " + (scratch / "xvfb.log").string() + ")";
-    name_ = ":" + number;
-    return {};
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  pid_t xvfb_ = -1;
-  std::string name_;
-};
 
 struct WindowRun {
   double firstFrameMs = 0, matchFrameMs = 0;
@@ -282,7 +235,7 @@ bool WindowFigures(const fs::path& game, const fs::path& serverBin, const fs::pa
     std::printf("launch (window): skipped: no %s; build it first\n", serverBin.c_str());
     return true;
   }
-  Display display;
+  XDisplay display;
   if (std::string why = display.Open(scratch); !why.empty()) {
     std::printf("launch (window): skipped: %s\n", why.c_str());
     return true;
