@@ -1,12 +1,15 @@
 #include "match/GameManager.h"
 
+#include <algorithm>
+
 #include "match/PlayerManager.h"
-#include "net/CallGuard.h"
+#include "net/CallFilter.h"
 #include "net/FinalScores.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/multiplayer/NetClient.h"
 #include "platform/multiplayer/NetworkView.h"
+#include "platform/resources/Resources.h"
 #include "player/Player.h"
 #include "world/MapLoader.h"
 
@@ -22,9 +25,34 @@ void GameManager::Awake() {
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (NetworkView* v = netView.Get()) {
     v->On(std::string(rpc::StartGame), this, &GameManager::StartGame);
+    v->Check(std::string(rpc::StartGame), this, &GameManager::CheckStartGame);
     v->On(std::string(rpc::SetFinalScores), this, &GameManager::SetFinalScores);
+    v->Check(std::string(rpc::SetFinalScores), this, &GameManager::CheckSetFinalScores);
     v->On(std::string(rpc::WinGame), this, &GameManager::WinGame);
+    v->Check(std::string(rpc::WinGame), this, &GameManager::CheckWinGame);
   }
+}
+
+std::string GameManager::CheckStartGame() const {
+  if (gameState != GameState::PreGame) return "a match start outside the countdown";
+  return {};
+}
+
+std::string GameManager::CheckSetFinalScores(const Bytes& table) const {
+  if (gameState != GameState::Playing) return "final scores outside play";
+  std::optional<std::vector<FinalScore>> scores = FinalScores::Read(table);
+  PlayerManager* pm = PlayerManager::inst;
+  if (!scores || !pm) return "final scores that are not a table of this match";
+  for (const FinalScore& s : *scores)
+    if (!pm->GetPlayer(s.playerId) || s.kills < 0) return "final scores that are not a table of this match";
+  return {};
+}
+
+std::string GameManager::CheckWinGame(std::int32_t winningPlayer) const {
+  if (gameState != GameState::Playing) return "a win outside play";
+  PlayerManager* pm = PlayerManager::inst;
+  if (!pm || !pm->GetPlayer(winningPlayer)) return "a win of a player this match does not have";
+  return {};
 }
 
 void GameManager::OnEnable() {
@@ -45,23 +73,45 @@ void GameManager::Start() {
     return;
   }
   if (!InitiateGameMode()) return;
-  const NetValue* map = net->RoomProperty(roomprop::Map);
-  if (!map || !std::holds_alternative<std::string>(*map)) {
-    log.Error("The room property \"map\" is missing; the match cannot be set up.");
+  std::string map = MapFromRoom();
+  if (map.empty()) {
+    log.Error("There is no map under \"Maps\"; the match cannot be set up.");
     return;
   }
-  if (MapLoader* loader = MapLoader::inst) loader->LoadMap(std::get<std::string>(*map));
+  if (MapLoader* loader = MapLoader::inst) loader->LoadMap(map);
 }
 
+std::string GameManager::MapFromRoom() const {
+  NetClient* net = NetClient::Of(&world());
+  const NetValue* value = net ? net->RoomProperty(roomprop::Map) : nullptr;
+  const Resources* configured = world().GetService<Resources>();
+  std::vector<std::string> maps =
+      configured ? configured->List(respath::Maps, &world().GetLog()) : Resources().List(respath::Maps, &world().GetLog());
+  const std::string* name = value ? std::get_if<std::string>(value) : nullptr;
+  if (name && std::find(maps.begin(), maps.end(), *name) != maps.end()) return *name;
+  if (maps.empty()) return {};
+  world().GetLog().Error("The room property \"map\" is " + (value ? Describe(*value) : std::string("missing")) +
+                         ", not a shipped map; the match is played on '" + maps.front() + "'.");
+  return maps.front();
+}
+
+// Every client reads the same properties and falls back the same way, so
+// a bad value cannot give one client another match than the rest.
 bool GameManager::InitiateGameMode() {
   NetClient* net = NetClient::Of(&world());
   const NetValue* mode = net ? net->RoomProperty(roomprop::GameMode) : nullptr;
   const NetValue* prop = net ? net->RoomProperty(roomprop::GameModeProp) : nullptr;
-  if (!mode || !prop || !std::holds_alternative<std::int32_t>(*mode) || !std::holds_alternative<std::int32_t>(*prop)) {
-    world().GetLog().Error("The room properties \"gamemode\" and \"gamemodeprop\" must be integers; the match cannot be set up.");
-    return false;
-  }
-  std::int32_t m = std::get<std::int32_t>(*mode), p = std::get<std::int32_t>(*prop);
+  const std::int32_t* modeValue = mode ? std::get_if<std::int32_t>(mode) : nullptr;
+  const std::int32_t* propValue = prop ? std::get_if<std::int32_t>(prop) : nullptr;
+  const bool modeOk = modeValue && (*modeValue == 0 || *modeValue == 1);
+  const bool propOk = propValue && *propValue >= roomprop::kMinGameModeProp && *propValue <= roomprop::kMaxGameModeProp;
+  std::int32_t m = modeOk ? *modeValue : roomprop::kDefaultGameMode;
+  std::int32_t p = modeOk && propOk ? *propValue : roomprop::kDefaultGameModeProp;
+  if (!modeOk || !propOk)
+    world().GetLog().Error("The room properties \"gamemode\" (" + (mode ? Describe(*mode) : std::string("missing")) +
+                           ") and \"gamemodeprop\" (" + (prop ? Describe(*prop) : std::string("missing")) +
+                           ") are not a mode and a value from 1 to 3600; the match is played with mode " +
+                           std::to_string(m) + " and " + std::to_string(p) + ".");
   gameMode = static_cast<GameModeType>(m);
   if (m == static_cast<std::int32_t>(GameModeType::ScoreBased)) {
     winningScore = p;
@@ -74,6 +124,20 @@ bool GameManager::InitiateGameMode() {
 void GameManager::OnMapLoaded() {
   MapLoader* loader = MapLoader::inst;
   minYKillPos = (loader ? loader->GetLowestPoint() : 0.0f) - 4;
+  // Where places from the wire may lie: the map, its spawn points, the
+  // kill height and the parking place of the dead.
+  if (CallFilter* f = CallFilter::Of(&world())) {
+    Vec3 lo{0, minYKillPos, 0}, hi = Player::kParkingPosition;
+    auto grow = [&](Vec3 p) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    };
+    if (loader)
+      for (const Ref<GameObject>& t : loader->PlacedTiles())
+        if (t) grow(t->transform.position());
+    for (Vec3 p : spawnPoints) grow(p);
+    f->SetWorldBounds(lo, hi);
+  }
   NetClient* net = NetClient::Of(&world());
   NetworkManager* nm = NetworkManager::inst;
   if (net && net->InRoom() && nm && nm->netView) nm->netView->Rpc(rpc::ImInGame, RpcTarget::AllBuffered);
@@ -108,7 +172,6 @@ void GameManager::CheckWinCondition() {
 }
 
 void GameManager::SetFinalScores(const Bytes& table) {
-  if (netView && !CallGuard::Accept(*netView, rpc::SetFinalScores)) return;
   std::optional<std::vector<FinalScore>> scores = FinalScores::Read(table);
   if (!scores) {
     world().GetLog().Error("A \"SetFinalScores\" table that is not one was dropped.");
@@ -137,7 +200,6 @@ NetworkPlayer* GameManager::GetWinningPlayer() const {
 }
 
 void GameManager::StartGame() {
-  if (netView && !CallGuard::Accept(*netView, rpc::StartGame)) return;
   // The match starts once: a second "StartGame" (say, a countdown ending
   // after the match was already started or won) must not restart the clock.
   if (gameState != GameState::PreGame) return;
@@ -147,7 +209,6 @@ void GameManager::StartGame() {
 }
 
 void GameManager::WinGame(std::int32_t winningPlayer) {
-  if (netView && !CallGuard::Accept(*netView, rpc::WinGame)) return;
   gameState = GameState::EndGame;
   world().GetLog().Info("The match is won by player " + std::to_string(winningPlayer) + ".");
   onGameWin.Invoke(winningPlayer);

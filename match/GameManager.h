@@ -62,6 +62,12 @@ class GameManager : public Component {
   float StartTime() const { return startTime_; }
 
  private:
+  std::string CheckStartGame() const;
+  std::string CheckSetFinalScores(const Bytes& table) const;
+  std::string CheckWinGame(std::int32_t winningPlayer) const;
+  // The map named in the room, or the first shipped map when the name is
+  // not one of them (one log line).
+  std::string MapFromRoom() const;
   float startTime_ = 0;
   bool scoresFinal_ = false;
   EventToken mapLoadedToken_ = 0, playersReadyToken_ = 0;

@@ -1,7 +1,7 @@
 #include "match/PlayerManager.h"
 
 #include "match/GameManager.h"
-#include "net/CallGuard.h"
+#include "net/CallFilter.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/multiplayer/NetClient.h"
@@ -17,9 +17,39 @@ void PlayerManager::Awake() {
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (NetworkView* v = netView.Get()) {
     v->On(std::string(rpc::InitiatePlayers), this, &PlayerManager::InitiatePlayers);
+    v->Check(std::string(rpc::InitiatePlayers), this, &PlayerManager::CheckInitiatePlayers);
     v->On(std::string(rpc::SetPlayerObjectData), this, &PlayerManager::SetPlayerObjectData);
+    v->Check(std::string(rpc::SetPlayerObjectData), this, &PlayerManager::CheckSetPlayerObjectData);
     v->On(std::string(rpc::AllPlayersSpawned), this, &PlayerManager::AllPlayersSpawned);
+    v->Check(std::string(rpc::AllPlayersSpawned), this, &PlayerManager::CheckAllPlayersSpawned);
   }
+  if (CallFilter* f = CallFilter::Of(&world())) f->AllowCreation(playerTemplateLocation, true);
+}
+
+std::string PlayerManager::CheckInitiatePlayers() const {
+  GameManager* gm = GameManager::inst;
+  if (!gm || gm->gameState != GameState::Initiation || !players.empty()) return "a match set-up after the set-up";
+  return {};
+}
+
+std::string PlayerManager::CheckSetPlayerObjectData(std::int32_t id, std::int32_t viewId) const {
+  NetworkPlayer* rec = GetPlayer(id);
+  if (!rec) return "a binding of a player id this match does not have";
+  if (rec->player) return "a binding of a player who has a character";
+  NetClient* net = NetClient::Of(&world());
+  NetworkView* view = net ? net->FindView(viewId) : nullptr;
+  Player* character = view ? view->gameObject().GetComponent<Player>() : nullptr;
+  if (!character || view->CreatorActor() != net->MasterActor()) return "a binding of a view that is no character of the master's";
+  if (GetPlayer(&character->gameObject())) return "a binding of a character that is bound";
+  return {};
+}
+
+std::string PlayerManager::CheckAllPlayersSpawned() const {
+  GameManager* gm = GameManager::inst;
+  if (!gm || gm->gameState != GameState::Initiation || players.empty()) return "players ready outside the set-up";
+  for (const auto& rec : players)
+    if (!rec->player) return "players ready before every player has a character";
+  return {};
 }
 
 void PlayerManager::OnEnable() {
@@ -48,7 +78,6 @@ void PlayerManager::DestroyCharacters() {
 }
 
 void PlayerManager::InitiatePlayers() {
-  if (netView && !CallGuard::Accept(*netView, rpc::InitiatePlayers)) return;
   NetworkManager* nm = NetworkManager::inst;
   if (!nm) return;
   std::vector<RoomMember> members = nm->GetOrderedPlayerList();
@@ -59,6 +88,11 @@ void PlayerManager::InitiatePlayers() {
     rec->networkID = static_cast<std::int32_t>(i);
     rec->netPlayer = members[i];
     players.push_back(std::move(rec));
+  }
+  if (CallFilter* f = CallFilter::Of(&world())) {
+    std::vector<std::int32_t> actors;
+    for (const auto& rec : players) actors.push_back(rec->netPlayer.actorNumber);
+    f->SetRoster(std::move(actors));
   }
   NetClient* net = NetClient::Of(&world());
   if (net && net->IsMasterClient()) HostSpawnPlayers();
@@ -95,7 +129,6 @@ void PlayerManager::HostSpawnPlayers() {
 }
 
 void PlayerManager::SetPlayerObjectData(std::int32_t id, std::int32_t viewId) {
-  if (netView && !CallGuard::Accept(*netView, rpc::SetPlayerObjectData)) return;
   NetClient* net = NetClient::Of(&world());
   NetworkView* view = net ? net->FindView(viewId) : nullptr;
   NetworkPlayer* rec = GetPlayer(id);
@@ -106,14 +139,13 @@ void PlayerManager::SetPlayerObjectData(std::int32_t id, std::int32_t viewId) {
     return;
   }
   rec->player = character;
-  character->networkPlayer = rec;
+  character->BindRecord(this, id);
   if (character->move) character->move->canMove = false;
   if (character->attack) character->attack->canAttack = false;
   onPlayerInitialized.Invoke(id);
 }
 
 void PlayerManager::AllPlayersSpawned() {
-  if (netView && !CallGuard::Accept(*netView, rpc::AllPlayersSpawned)) return;
   if (GameManager* gm = GameManager::inst) gm->onPlayersReady.Invoke();
 }
 

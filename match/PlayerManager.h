@@ -27,7 +27,8 @@ class PlayerManager : public Component {
  public:
   static inline InstSlot<PlayerManager> inst;
 
-  // Stable addresses: characters point at their record.
+  // Characters name their record by player id, never by address: a
+  // rebuilt registry leaves no character pointing into freed records.
   std::vector<std::unique_ptr<NetworkPlayer>> players;
   std::string playerTemplateLocation = "Characters/Wizard";
   // One look (animation set) per player id.
@@ -56,6 +57,9 @@ class PlayerManager : public Component {
 
  private:
   void DestroyCharacters();
+  std::string CheckInitiatePlayers() const;
+  std::string CheckSetPlayerObjectData(std::int32_t id, std::int32_t viewId) const;
+  std::string CheckAllPlayersSpawned() const;
   static bool Controls(const Player* p);
   EventToken leftToken_ = 0, leavingToken_ = 0;
 };

@@ -3,7 +3,6 @@
 #include "platform/ui/GridLayout.h"
 
 #include "menu/MenuUI.h"
-#include "net/CallGuard.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/engine/GameObject.h"
@@ -71,7 +70,6 @@ void LobbyScreen::OnDisable() {
 }
 
 void LobbyScreen::UpdateUI() {
-  if (menu && menu->netView && !CallGuard::Accept(*menu->netView, rpc::UpdateUI)) return;
   NetClient* client = Client();
   NetworkManager* manager = NetworkManager::inst;
   if (!client || !client->InRoom() || !manager) {

@@ -99,6 +99,13 @@ namespace roomprop {
 inline constexpr std::string_view Map = "map";
 inline constexpr std::string_view GameMode = "gamemode";
 inline constexpr std::string_view GameModeProp = "gamemodeprop";
+// What a reader takes for a missing or bad value, and the range of
+// "gamemodeprop" (the settings screen's and the command line's choices lie
+// within it: kills to win, or seconds).
+inline constexpr std::int32_t kDefaultGameMode = 0;
+inline constexpr std::int32_t kDefaultGameModeProp = 5;
+inline constexpr std::int32_t kMinGameModeProp = 1;
+inline constexpr std::int32_t kMaxGameModeProp = 3600;
 }  // namespace roomprop
 
 namespace scene {

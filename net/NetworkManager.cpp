@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "net/CallGuard.h"
 #include "net/NetCatalogue.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -21,6 +20,10 @@ void NetworkManager::Awake() {
   inst = this;
   live_ = true;
   gameObject().dontDestroyOnLoad = true;
+  if (NetClient* client = Client(); client && !client->Filter()) {
+    filter_ = std::make_unique<CallFilter>(world(), *client);
+    client->SetFilter(filter_.get());
+  }
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (!netView) {
     LogError("NetworkManager needs a NetworkView on its object; \"HostStartGame\" and \"ImInGame\" cannot reach it.");
@@ -28,6 +31,11 @@ void NetworkManager::Awake() {
   }
   netView->On(std::string(rpc::HostStartGame), this, &NetworkManager::HostStartGame);
   netView->On(std::string(rpc::ImInGame), this, &NetworkManager::ImInGame);
+}
+
+void NetworkManager::OnDestroy() {
+  if (NetClient* client = Client(); client && filter_ && client->Filter() == filter_.get()) client->SetFilter(nullptr);
+  filter_.reset();
 }
 
 void NetworkManager::OnEnable() {
@@ -144,7 +152,7 @@ std::optional<RoomMember> NetworkManager::GetPlayerOfID(std::int32_t id) const {
 }
 
 void NetworkManager::HostStartGame() {
-  if (!netView || !CallGuard::Accept(*netView, rpc::HostStartGame)) return;
+  if (!netView) return;
   world().LoadScene(scene::Game);
 }
 

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/CallFilter.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Event.h"
 #include "platform/engine/World.h"
@@ -40,6 +42,7 @@ class NetworkManager : public Component {
   static inline InstSlot<NetworkManager> inst;
 
   void Awake() override;
+  void OnDestroy() override;
   void Start() override;
   void OnEnable() override;
   void OnDisable() override;
@@ -83,6 +86,8 @@ class NetworkManager : public Component {
   bool setUpReached_ = false;
   std::set<std::int32_t> announced_;
   bool live_ = false;  // this is the instance, not a deactivated copy
+  // Checks what peers send, for as long as the program runs.
+  std::unique_ptr<CallFilter> filter_;
   std::vector<std::pair<Event<>*, EventToken>> plainTokens_;
   EventToken memberLeftToken_ = 0;
   EventToken disconnectedToken_ = 0;

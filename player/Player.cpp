@@ -2,7 +2,7 @@
 
 #include "match/GameManager.h"
 #include "match/PlayerManager.h"
-#include "net/CallGuard.h"
+#include "net/CallFilter.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
 #include "net/Serializer.h"
@@ -46,14 +46,20 @@ void Player::Awake() {
   if (input) input->SetComponents(this);
   if (NetworkView* v = netView) {
     v->On(std::string(rpc::Hit), this, &Player::Hit);
+    v->Check(std::string(rpc::Hit), this, &Player::CheckHit);
     v->On(std::string(rpc::Stun), this, &Player::RpcStun);
-    v->On(std::string(rpc::RemoveStun), this, &Player::RpcRemoveStun);
-    v->On(std::string(rpc::Die), this, &Player::RpcDie);
+    v->Check(std::string(rpc::Stun), this, &Player::CheckStun);
+    v->On(std::string(rpc::RemoveStun), this, &Player::RemoveStun);
+    v->On(std::string(rpc::Die), this, &Player::Die);
+    v->Check(std::string(rpc::Die), this, &Player::CheckDie);
     v->On(std::string(rpc::KillPlayer), this, &Player::KillPlayer);
-    v->On(std::string(rpc::Spawn), this, &Player::RpcSpawn);
-    v->On(std::string(rpc::Teleport), this, &Player::RpcTeleport);
-    // Registered so a peer's "Heal" finds a handler and is refused there:
-    // no client may send it.
+    v->Check(std::string(rpc::KillPlayer), this, &Player::CheckKillPlayer);
+    v->On(std::string(rpc::Spawn), this, &Player::Spawn);
+    v->Check(std::string(rpc::Spawn), this, &Player::CheckSpawn);
+    v->On(std::string(rpc::Teleport), this, &Player::Teleport);
+    v->Check(std::string(rpc::Teleport), this, &Player::CheckTeleport);
+    // A handler no call reaches: the catalogue has no "Heal", so the call
+    // filter refuses a peer's before it gets here.
     v->On("Heal", this, &Player::RpcHeal);
   }
 }
@@ -72,35 +78,121 @@ void Player::OnDisable() {
   gm->onGameWin.Unsubscribe(winToken_);
 }
 
-// Remote entry points: the sender's right is checked here, not in the
-// operations, which the game also calls directly inside other handlers.
-bool Player::Allowed(std::string_view call) const { return !netView || CallGuard::Accept(*netView, call); }
+namespace {
+// The character of the member who sent the call being handled, or none.
+Player* SendersCharacter(const NetworkView* view) {
+  const RoomMember* sender = view ? view->Sender() : nullptr;
+  PlayerManager* pm = PlayerManager::inst;
+  if (!sender || !pm) return nullptr;
+  for (const auto& rec : pm->players)
+    if (rec->netPlayer.actorNumber == sender->actorNumber) return rec->player.Get();
+  return nullptr;
+}
+
+std::string CheckPlace(const World& w, std::string_view what, Vec3 p) {
+  if (const CallFilter* f = CallFilter::Of(const_cast<World*>(&w))) return f->CheckPlace(what, p);
+  return PlausiblePlace(p) ? std::string() : std::string(what) + " at a place that is not finite";
+}
+
+// Above any record a writer makes (182 bytes and the spell's name).
+constexpr std::size_t kMaxHitRecordBytes = 512;
+}  // namespace
+
 void Player::RpcStun(float duration) {
-  if (Allowed(rpc::Stun)) Stun(duration);
+  // The stunning cast is used up for this character, on every client.
+  if (Player* caster = SendersCharacter(netView); caster && caster->attack) caster->attack->NoteStun(duration, PlayerId());
+  Stun(duration);
 }
-void Player::RpcRemoveStun() {
-  if (Allowed(rpc::RemoveStun)) RemoveStun();
+
+void Player::RpcHeal(std::int32_t healthToGive) { Heal(healthToGive); }
+
+std::string Player::CheckHit(const Bytes& rawData) const {
+  if (rawData.size() > kMaxHitRecordBytes) return "a hit record longer than any";
+  std::optional<SpellHitData> hit = Serializer::Deserialize(rawData);
+  if (!hit) return "bytes that are not a hit record";
+  SpellManager* spells = SpellManager::inst;
+  PlayerManager* pm = PlayerManager::inst;
+  const SpellData* spell = spells ? spells->GetSpell(hit->spellName) : nullptr;
+  if (!spell) return "a hit of a spell the registry does not hold";
+  NetworkPlayer* attackerRec = pm ? pm->GetPlayer(hit->attackerID) : nullptr;
+  Player* attacker = attackerRec ? attackerRec->player.Get() : nullptr;
+  if (!attacker || PlayerId() < 0) return "a hit naming no character of this match";
+  if (hit->attackerID == PlayerId()) return "a hit of a character on itself";
+  if (!attacker->attack || !attacker->attack->MayHit(spell, PlayerId())) return "a hit with no cast of its spell behind it";
+  return {};
 }
-void Player::RpcDie() {
-  if (Allowed(rpc::Die)) Die();
+
+std::string Player::CheckStun(float duration) const {
+  SpellManager* spells = SpellManager::inst;
+  if (!(duration >= 0) || !spells || duration > spells->LongestStun()) return "a stun longer than any spell gives, or not a number";
+  Player* caster = SendersCharacter(netView);
+  if (!caster || caster == this || !caster->attack || !caster->attack->MayStun(duration, PlayerId()))
+    return "a stun with no stunning cast of the sender behind it";
+  return {};
 }
-void Player::RpcSpawn(Vec3 spawnPoint) {
-  if (Allowed(rpc::Spawn)) Spawn(spawnPoint);
+
+std::string Player::CheckDie() const {
+  if (curState == PlayerState::Dead) return "a death of a character that is dead";
+  return {};
 }
-void Player::RpcTeleport(Vec3 tpPos) {
-  if (Allowed(rpc::Teleport)) Teleport(tpPos);
+
+std::string Player::CheckKillPlayer(std::int32_t victimID) const {
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* rec = pm ? pm->GetPlayer(victimID) : nullptr;
+  Player* victim = rec ? rec->player.Get() : nullptr;
+  if (!victim || PlayerId() < 0) return "a kill credit naming no character of this match";
+  if (victim == this) return "a kill credit for the killer's own death";
+  if (!victim->MayCreditKill(PlayerId())) return "a kill credit with no death by the killer's hit behind it";
+  return {};
 }
-void Player::RpcHeal(std::int32_t healthToGive) {
-  if (Allowed("Heal")) Heal(healthToGive);
+
+std::string Player::CheckSpawn(Vec3 spawnPoint) const {
+  if (std::string why = CheckPlace(world(), "a spawn", spawnPoint); !why.empty()) return why;
+  const RoomMember* sender = netView ? netView->Sender() : nullptr;
+  const bool byOwner = sender && netView && sender->actorNumber == netView->OwnerActor();
+  // The owner respawns its dead character; the master places a character
+  // once, on its owner's client only.
+  if (byOwner) return curState == PlayerState::Dead || !placed_ ? std::string() : "a respawn of a character that is alive";
+  if (!IsMine() || placed_) return "a first placement of a character that is placed or not this client's";
+  return {};
+}
+
+std::string Player::CheckTeleport(Vec3 tpPos) const {
+  if (std::string why = CheckPlace(world(), "a teleport", tpPos); !why.empty()) return why;
+  if (!attack || !attack->MayTeleport()) return "a teleport with no teleporting cast behind it";
+  return {};
+}
+
+bool Player::MayCreditKill(std::int32_t killerId) const {
+  return deaths_ > credited_ && std::find(hitBy_.begin(), hitBy_.end(), killerId) != hitBy_.end();
+}
+
+void Player::NoteCredit(std::int32_t killerId) {
+  credited_++;
+  std::erase(hitBy_, killerId);
 }
 
 bool Player::IsMine() const { return netView && netView->IsMine(); }
 
-std::int32_t Player::PlayerId() const { return networkPlayer ? networkPlayer->networkID : -1; }
+void Player::BindRecord(PlayerManager* registry, std::int32_t playerId) {
+  registry_ = Ref<PlayerManager>(registry);
+  playerId_ = playerId;
+}
+
+NetworkPlayer* Player::networkPlayer() const {
+  PlayerManager* pm = registry_.Get();
+  return pm && playerId_ >= 0 ? pm->GetPlayer(playerId_) : nullptr;
+}
+
+std::int32_t Player::PlayerId() const {
+  // A record the registry has dropped no longer names this character.
+  NetworkPlayer* rec = networkPlayer();
+  return rec && rec->player.Get() == this ? playerId_ : -1;
+}
 
 void Player::Start() {
   PlayerManager* pm = PlayerManager::inst;
-  if (anim && pm && networkPlayer) anim->controller = pm->GetAnimatorController(networkPlayer->networkID);
+  if (anim && pm && PlayerId() >= 0) anim->controller = pm->GetAnimatorController(PlayerId());
   if (!IsMine()) {
     if (rig) rig->SetKinematic(true);
     return;
@@ -110,7 +202,7 @@ void Player::Start() {
     if (const SpellData* s = spells->GetRandomSpell())
       netView->Rpc(rpc::GiveSpell, RpcTarget::All, s->spellName);
   CameraController::player() = &gameObject();
-  if (pm) pm->myplayer = networkPlayer;
+  if (pm) pm->myplayer = networkPlayer();
 }
 
 void Player::Update() {
@@ -158,13 +250,10 @@ void Player::Hit(const Bytes& rawData) {
   const SpellData* spell = spells ? spells->GetSpell(hit->spellName) : nullptr;
   NetworkPlayer* attackerRec = pm ? pm->GetPlayer(hit->attackerID) : nullptr;
   if (!spell || !attackerRec) return;  // the hit is ignored as a whole
-  if (netView) {
-    const RoomMember* sender = netView->Sender();
-    std::optional<bool> ownsAttacker;
-    if (sender) ownsAttacker = attackerRec->netPlayer.actorNumber == sender->actorNumber;
-    if (!CallGuard::Accept(*netView, rpc::Hit, ownsAttacker)) return;
-  }
   Player* attacker = attackerRec->player.Get();
+  if (attacker && attacker->attack) attacker->attack->NoteHit(spell, PlayerId());
+  if (hitBy_.size() >= 64) hitBy_.erase(hitBy_.begin());
+  hitBy_.push_back(hit->attackerID);
 
   curAttacker = attacker;
   const SpellOnHit& onHit = spell->onHitTarget;
@@ -193,6 +282,7 @@ void Player::Hit(const Bytes& rawData) {
 }
 
 void Player::Die() {
+  deaths_++;
   curState = PlayerState::Dead;
   curHp = 0;
   if (ParticleManager* fx = ParticleManager::inst) fx->Create(fx->playerDeath, transform().position());
@@ -217,14 +307,9 @@ void Player::Die() {
 }
 
 void Player::KillPlayer(std::int32_t victimID) {
-  if (netView) {
-    PlayerManager* pm = PlayerManager::inst;
-    NetworkPlayer* victim = pm ? pm->GetPlayer(victimID) : nullptr;
-    const RoomMember* sender = netView->Sender();
-    std::optional<bool> ownsVictim;
-    if (sender) ownsVictim = victim && victim->netPlayer.actorNumber == sender->actorNumber;
-    if (!CallGuard::Accept(*netView, rpc::KillPlayer, ownsVictim)) return;
-  }
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* victimRec = pm ? pm->GetPlayer(victimID) : nullptr;
+  if (Player* victim = victimRec ? victimRec->player.Get() : nullptr) victim->NoteCredit(PlayerId());
   GameManager* gm = GameManager::inst;
   // After the win every client shows the master's final counts; a credit
   // landing later would change them on some screens only.
@@ -237,11 +322,12 @@ void Player::KillPlayer(std::int32_t victimID) {
 
 void Player::SetScore(std::int32_t kills) {
   score = kills;
-  if (networkPlayer) networkPlayer->score = score;
+  if (NetworkPlayer* rec = networkPlayer()) rec->score = score;
   if (PlayerUI* panel = ui.Get()) panel->UpdateScore();
 }
 
 void Player::Spawn(Vec3 spawnPoint) {
+  placed_ = true;
   curAttacker.Reset();
   curState = PlayerState::Idle;
   curHp = maxHp;
@@ -283,6 +369,7 @@ void Player::RemoveStun() {
 }
 
 void Player::Teleport(Vec3 tpPos) {
+  if (attack) attack->NoteTeleport();
   if (ParticleManager* fx = ParticleManager::inst) fx->Create(fx->playerTeleport, transform().position());
   transform().SetPosition(tpPos);
 }

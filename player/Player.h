@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine/World.h"
 #include "platform/multiplayer/NetValue.h"
@@ -24,6 +25,7 @@ class Animator;
 class SpriteRenderer;
 class AudioSource;
 class NetworkView;
+class PlayerManager;
 struct NetworkPlayer;
 
 enum class PlayerState : std::int32_t { Idle = 0, Moving = 1, InAir = 2, Stunned = 3, Dead = 4 };
@@ -42,7 +44,6 @@ class Player : public Component {
   PlayerAttack* attack = nullptr;
   PlayerInput* input = nullptr;
   Ref<PlayerUI> ui;
-  NetworkPlayer* networkPlayer = nullptr;
   Rigidbody2D* rig = nullptr;
   Animator* anim = nullptr;
   SpriteRenderer* sr = nullptr;
@@ -76,20 +77,40 @@ class Player : public Component {
   void OnGameStart();
   void OnGameWin(std::int32_t winningPlayer);
   bool IsMine() const;
+  // The character's record in the registry, looked up by player id: the
+  // registry may be rebuilt, and a record it dropped is then none here.
+  NetworkPlayer* networkPlayer() const;
+  void BindRecord(PlayerManager* registry, std::int32_t playerId);
   std::int32_t PlayerId() const;
+  // Whether this character has been placed once (its first "Spawn").
+  bool Placed() const { return placed_; }
+  // What a kill credit for this victim needs: a death not yet credited,
+  // and a hit by the killer that no credit has used up.
+  bool MayCreditKill(std::int32_t killerId) const;
 
  private:
-  bool Allowed(std::string_view call) const;
+  // The checks of the calls from peers (NetworkView::Check); each returns
+  // why the call is refused, or nothing.
+  std::string CheckHit(const Bytes& rawData) const;
+  std::string CheckStun(float duration) const;
+  std::string CheckDie() const;
+  std::string CheckKillPlayer(std::int32_t victimID) const;
+  std::string CheckSpawn(Vec3 spawnPoint) const;
+  std::string CheckTeleport(Vec3 tpPos) const;
+  void NoteCredit(std::int32_t killerId);
   void RpcStun(float duration);
-  void RpcRemoveStun();
-  void RpcDie();
-  void RpcSpawn(Vec3 spawnPoint);
-  void RpcTeleport(Vec3 tpPos);
   void RpcHeal(std::int32_t healthToGive);
   Routine ColorFlash(Color color, float duration);
   void Tint(Color c);
   void RefreshHearts();
   EventToken startToken_ = 0, winToken_ = 0;
+  Ref<PlayerManager> registry_;
+  std::int32_t playerId_ = -1;
+  bool placed_ = false;
+  // Kill credits on this client: deaths seen and credited, and the player
+  // ids of the hits taken that no credit has used up yet (oldest first).
+  std::int32_t deaths_ = 0, credited_ = 0;
+  std::vector<std::int32_t> hitBy_;
 };
 
 }  // namespace qm

@@ -1,6 +1,9 @@
 #include "player/PlayerAttack.h"
 
-#include "net/CallGuard.h"
+#include <algorithm>
+#include <cmath>
+
+#include "net/CallFilter.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
 #include "platform/multiplayer/NetworkView.h"
@@ -17,8 +20,11 @@ namespace qm {
 
 void PlayerAttack::Awake() {
   if (NetworkView* v = gameObject().GetComponent<NetworkView>()) {
-    v->On(std::string(rpc::CastSpell), this, &PlayerAttack::CastSpell);
+    // A replayed cast is never the receiver's own, whatever the wire says.
+    v->On(std::string(rpc::CastSpell), this, &PlayerAttack::RemoteCastSpell);
+    v->Check(std::string(rpc::CastSpell), this, &PlayerAttack::CheckCastSpell);
     v->On(std::string(rpc::GiveSpell), this, static_cast<void (PlayerAttack::*)(const std::string&)>(&PlayerAttack::GiveSpell));
+    v->Check(std::string(rpc::GiveSpell), this, &PlayerAttack::CheckGiveSpell);
   }
 }
 
@@ -40,11 +46,28 @@ void PlayerAttack::OnAttackInput() {
   CastSpell(true, CastPosition());
 }
 
+void PlayerAttack::RemoteCastSpell(bool, Vec3 spawnPos) { CastSpell(false, spawnPos); }
+
+std::string PlayerAttack::CheckCastSpell(bool, Vec3 spawnPos) const {
+  if (!curSpell || !curSpell->spell || !player_) return "a cast by a character that holds no spell";
+  if (const CallFilter* f = CallFilter::Of(&world())) return f->CheckPlace("a cast", spawnPos);
+  return PlausiblePlace(spawnPos) ? std::string() : "a cast at a place that is not finite";
+}
+
+std::string PlayerAttack::CheckGiveSpell(const std::string& spellName) const {
+  SpellManager* reg = SpellManager::inst;
+  if (spellName.size() > kMaxNameBytes || !reg || !reg->GetSpell(spellName)) return "a spell gift of a name the registry does not hold";
+  return {};
+}
+
 void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
-  if (NetworkView* v = player_ ? player_->netView : nullptr; v && !CallGuard::Accept(*v, rpc::CastSpell)) return;
   if (!curSpell || !curSpell->spell || !player_) return;
   const SpellData& spell = *curSpell->spell;
   curSpell->OnCast();
+  NoteCast(&spell);
+  // The replay leaves ahead of what the cast sends (stuns, hits, the
+  // teleport), so every receiver has the cast open when they arrive.
+  if (isMine && player_->netView) player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
   std::int32_t casterID = player_->PlayerId();
   if (spell.castType == SpellCastType::Projectile) {
     GameObject* proj = world().Instantiate(spell.projectileTemplate, spawnPos);
@@ -64,10 +87,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
     self->Cast();
   }
   if (AudioManager* am = AudioManager::inst) am->Play(player_->audioSource, spell.castSfx, true);
-  if (isMine && player_->netView) {
-    player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
-    player_->onCastSpell.Invoke();
-  }
+  if (isMine) player_->onCastSpell.Invoke();
   if (PlayerUI* ui = player_->ui.Get()) ui->SetCooldown(this);
 }
 
@@ -79,7 +99,6 @@ void PlayerAttack::GiveSpell(const SpellData* spell) {
 }
 
 void PlayerAttack::GiveSpell(const std::string& spellName) {
-  if (NetworkView* v = player_ ? player_->netView : nullptr; v && !CallGuard::Accept(*v, rpc::GiveSpell)) return;
   SpellManager* reg = SpellManager::inst;
   const SpellData* spell = reg ? reg->GetSpell(spellName) : nullptr;
   if (!spell) {
@@ -87,6 +106,79 @@ void PlayerAttack::GiveSpell(const std::string& spellName) {
     return;
   }
   GiveSpell(spell);
+}
+
+void PlayerAttack::NoteCast(const SpellData* spell) {
+  const float now = world().Time();
+  std::erase_if(casts_, [now](const OpenCast& c) { return now - c.at > kProjectileReach; });
+  // A flood of casts keeps no more than it could use.
+  if (casts_.size() >= 64) casts_.erase(casts_.begin());
+  casts_.push_back({spell, now, false, false, {}, {}});
+}
+
+const PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun) const {
+  const float now = world().Time();
+  for (const OpenCast& c : casts_) {
+    if (c.spell != spell) continue;
+    const bool self = spell->castType == SpellCastType::Self;
+    if (now - c.at > (self ? kSelfCastReach : kProjectileReach)) continue;
+    if (!self && !stun && !c.hitUsed) return &c;
+    const auto& used = stun ? c.stunned : c.struck;
+    if (self && std::find(used.begin(), used.end(), victimId) == used.end()) return &c;
+  }
+  return nullptr;
+}
+
+bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId) const {
+  if (!spell) return false;
+  if (spell->castType == SpellCastType::Self && !spell->onSelfCast.doDamageNearby) return false;
+  return FindCast(spell, victimId, false) != nullptr;
+}
+
+void PlayerAttack::NoteHit(const SpellData* spell, std::int32_t victimId) {
+  const OpenCast* found = spell ? FindCast(spell, victimId, false) : nullptr;
+  if (!found) return;
+  auto& c = const_cast<OpenCast&>(*found);
+  if (spell->castType == SpellCastType::Self) c.struck.push_back(victimId);
+  else c.hitUsed = true;
+}
+
+bool PlayerAttack::MayStun(float duration, std::int32_t victimId) const {
+  for (const OpenCast& c : casts_) {
+    const SpellOnSelfCast& s = c.spell->onSelfCast;
+    if (c.spell->castType != SpellCastType::Self || !s.doStunNearby || s.nearbyStunDuration != duration) continue;
+    if (FindCast(c.spell, victimId, true)) return true;
+  }
+  return false;
+}
+
+void PlayerAttack::NoteStun(float duration, std::int32_t victimId) {
+  for (const OpenCast& c : casts_) {
+    const SpellOnSelfCast& s = c.spell->onSelfCast;
+    if (c.spell->castType != SpellCastType::Self || !s.doStunNearby || s.nearbyStunDuration != duration) continue;
+    if (const OpenCast* open = FindCast(c.spell, victimId, true)) {
+      const_cast<OpenCast&>(*open).stunned.push_back(victimId);
+      return;
+    }
+  }
+}
+
+bool PlayerAttack::MayTeleport() const {
+  const float now = world().Time();
+  return std::any_of(casts_.begin(), casts_.end(), [now](const OpenCast& c) {
+    return c.spell->castType == SpellCastType::Self && c.spell->onSelfCast.doTeleport && !c.teleportUsed &&
+           now - c.at <= kSelfCastReach;
+  });
+}
+
+void PlayerAttack::NoteTeleport() {
+  const float now = world().Time();
+  for (OpenCast& c : casts_)
+    if (c.spell->castType == SpellCastType::Self && c.spell->onSelfCast.doTeleport && !c.teleportUsed &&
+        now - c.at <= kSelfCastReach) {
+      c.teleportUsed = true;
+      return;
+    }
 }
 
 }  // namespace qm

@@ -45,4 +45,14 @@ int SpellManager::GetRandomSpellIndex(const SpellData* excluding) const {
   return FirstIndexOf(GetRandomSpell(excluding));
 }
 
+float SpellManager::LongestStun() const {
+  float longest = 0;
+  for (const SpellData* s : spells) {
+    if (!s) continue;
+    if (s->onHitTarget.doStun) longest = std::max(longest, s->onHitTarget.stunDuration);
+    if (s->onSelfCast.doStunNearby) longest = std::max(longest, s->onSelfCast.nearbyStunDuration);
+  }
+  return longest;
+}
+
 }  // namespace qm

@@ -27,6 +27,9 @@ class SpellManager : public Component {
   const SpellData* GetRandomSpell(const SpellData* excluding) const;
   int GetRandomSpellIndex() const;
   int GetRandomSpellIndex(const SpellData* excluding) const;
+  // The longest stun any definition gives (on hit or nearby), seconds: no
+  // "Stun" from a peer may last longer.
+  float LongestStun() const;
 
  private:
   int FirstIndexOf(const SpellData* s) const;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "match/PlayerManager.h"
-#include "net/CallGuard.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
 #include "platform/multiplayer/NetClient.h"
@@ -20,7 +19,21 @@ namespace qm {
 
 void Pickup::Awake() {
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
-  if (NetworkView* v = netView.Get()) v->On(std::string(rpc::ActivatedByPlayer), this, &Pickup::ActivatedByPlayer);
+  if (NetworkView* v = netView.Get()) {
+    v->On(std::string(rpc::ActivatedByPlayer), this, &Pickup::ActivatedByPlayer);
+    v->Check(std::string(rpc::ActivatedByPlayer), this, &Pickup::CheckActivatedByPlayer);
+  }
+}
+
+std::string Pickup::CheckActivatedByPlayer(std::int32_t playerID, std::int32_t randomSpellIndex) const {
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* rec = pm ? pm->GetPlayer(playerID) : nullptr;
+  if (!rec || !rec->player) return "a pickup collected by no character of this match";
+  SpellManager* spells = SpellManager::inst;
+  const auto count = spells ? static_cast<std::int32_t>(spells->spells.size()) : 0;
+  // -1: the draw of a registry without spells, which a health pickup ignores.
+  if (randomSpellIndex < -1 || randomSpellIndex >= count) return "a pickup's spell index outside the registry";
+  return {};
 }
 
 void Pickup::Start() {
@@ -52,7 +65,6 @@ void Pickup::OnTriggerEnter(Collider& other) {
 }
 
 void Pickup::ActivatedByPlayer(std::int32_t playerID, std::int32_t randomSpellIndex) {
-  if (netView && !CallGuard::Accept(*netView, rpc::ActivatedByPlayer)) return;
   if (used_) return;  // two touches in one step, or a repeated call
   Apply(playerID, randomSpellIndex);
   if (AudioManager* am = AudioManager::inst) am->Play(am->pickup);

@@ -3,6 +3,8 @@
 // client then gives the collector hearts or a spell and drops its copy.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "platform/engine/World.h"
@@ -37,6 +39,7 @@ class Pickup : public Component {
   bool used() const { return used_; }
 
  private:
+  std::string CheckActivatedByPlayer(std::int32_t playerID, std::int32_t randomSpellIndex) const;
   void Apply(std::int32_t playerID, std::int32_t randomSpellIndex);
   void UseUp();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "match/GameManager.h"
+#include "net/CallFilter.h"
 #include "net/NetCatalogue.h"
 #include "platform/multiplayer/NetClient.h"
 #include "platform/multiplayer/NetworkView.h"
@@ -16,6 +17,7 @@ void PickupManager::Awake() {
     return;
   }
   inst = this;
+  if (CallFilter* f = CallFilter::Of(&world())) f->AllowCreation(std::string(respath::Pickups), false);
 }
 
 void PickupManager::OnEnable() {

@@ -121,8 +121,7 @@ void NetClient::OnLinkLost(const std::string& message) {
 }
 
 void NetClient::SetDisplayName(std::string name) {
-  if (name.size() > kMaxNameBytes) name.resize(kMaxNameBytes);
-  displayName_ = std::move(name);
+  displayName_ = CleanName(name);
   if (!IsConnected()) return;
   Queue(msg::SetName{displayName_});
   for (auto& m : members_)
@@ -231,6 +230,13 @@ NetworkView* NetClient::FindView(std::int32_t viewId) const {
   return it == views_.end() ? nullptr : it->second;
 }
 
+std::size_t NetClient::LiveCreations(std::int32_t creator) const {
+  std::size_t n = 0;
+  for (auto& [id, v] : views_)
+    n += v->creator_ == creator && v->CreatedObject() == &v->gameObject() && !v->gameObject().removed();
+  return n;
+}
+
 GameObject* NetClient::NetworkCreate(std::string_view path, Vec3 position, float rotation) {
   if (!RequireRoom("Network creation")) return nullptr;
   if (!world_.HasTemplate(path)) {
@@ -257,6 +263,13 @@ GameObject* NetClient::NetworkCreate(std::string_view path, Vec3 position, float
 void NetClient::CreateRemote(const msg::CreatedFrom& m) {
   if (!InRoom()) return;
   if (FindView(m.firstView)) return;  // already here (a repeated join)
+  const std::string what = "The creation of " + Quote(m.path);
+  if (!PlausiblePlace(m.position, m.rotation)) return Refuse(MemberOrStranger(m.creator), what, "a creation at a place outside any world");
+  if (filter_) {
+    World::Scope scope(world_);
+    if (std::string why = filter_->CheckCreation(MemberOrStranger(m.creator), m.path, m.position, m.rotation); !why.empty())
+      return Refuse(MemberOrStranger(m.creator), what, why);
+  }
   creation_ = Creation{true, m.firstView, m.creator, m.owner, 0, {}};
   GameObject* obj = world_.Instantiate(m.path, m.position, m.rotation);
   const std::uint32_t count = creation_.assigned;
@@ -304,17 +317,52 @@ void NetClient::Transfer(NetworkView& v, std::int32_t actor) {
   Queue(msg::Transfer{v.ViewId(), actor});
 }
 
-void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args) {
+void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args,
+                        bool remote) {
   const bool outer = !inCall_;
   RoomMember saved = currentSender_;
   currentSender_ = sender;
   inCall_ = true;
   World::Scope scope(world_);
+  if (remote) {
+    const IncomingCall call{v, sender, method, args};
+    std::string why = filter_ ? filter_->CheckCall(call) : std::string();
+    if (why.empty()) why = v.Validate(method, args);
+    if (!why.empty()) {
+      // The arguments tell an operator what was tried; a long one is cut.
+      std::string what = "The remote call " + Quote(method) + " (";
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string d = Describe(args[i]);
+        if (d.size() > 48) d = d.substr(0, 45) + "...";
+        what += (i ? ", " : "") + d;
+      }
+      Refuse(sender, what + ")", why);
+      currentSender_ = saved;
+      inCall_ = !outer;
+      return;
+    }
+    if (filter_) filter_->Accepted(call);
+  }
   if (!v.Dispatch(method, args))
     world_.GetLog().Error("The remote call '" + method + "' with " + std::to_string(args.size()) +
                           " arguments has no handler on '" + v.gameObject().name + "'.");
   currentSender_ = saved;
   inCall_ = !outer;
+}
+
+void NetClient::Refuse(const RoomMember& sender, const std::string& what, const std::string& reason) {
+  calls_.refused++;
+  calls_.refusedBy[reason]++;
+  // A hostile member repeats itself: one line tells the operator, the
+  // counts tell the rest.
+  if (!refusalsLogged_.emplace(sender.actorNumber, reason).second) return;
+  world_.GetLog().Error(what + " from " + Quote(sender.name) + " (actor " + std::to_string(sender.actorNumber) +
+                        ") is dropped: " + reason + ".");
+}
+
+RoomMember NetClient::MemberOrStranger(std::int32_t actor) const {
+  if (const RoomMember* m = FindMember(actor)) return *m;
+  return RoomMember{actor, "?", false, {}};
 }
 
 void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args) {
@@ -467,7 +515,7 @@ void NetClient::Handle(Incoming& in) {
   } else if (!InRoom()) {
     return;  // room traffic after a local leave
   } else if (auto* mj = std::get_if<msg::MemberJoined>(&m)) {
-    RoomMember rm{mj->member.actor, mj->member.name, false, mj->member.userId};
+    RoomMember rm{mj->member.actor, CleanName(mj->member.name), false, mj->member.userId};
     auto pos = std::lower_bound(members_.begin(), members_.end(), rm.actorNumber,
                                 [](const RoomMember& a, std::int32_t n) { return a.actorNumber < n; });
     members_.insert(pos, rm);
@@ -477,16 +525,22 @@ void NetClient::Handle(Incoming& in) {
   } else if (auto* mr = std::get_if<msg::MemberRenamed>(&m)) {
     for (auto& mem : members_)
       if (mem.actorNumber == mr->actor) {
-        mem.name = mr->name;
+        mem.name = CleanName(mr->name);
         onMemberRenamed.Invoke(mem);
       }
   } else if (auto* p = std::get_if<msg::Properties>(&m)) {
     std::vector<std::string> keys;
+    World::Scope scope(world_);
     for (auto& [k, v] : p->props) {
+      if (filter_)
+        if (std::string why = filter_->CheckProperty(p->setter, k, v); !why.empty()) {
+          Refuse(MemberOrStranger(p->setter), "The room property " + Quote(k), why);
+          continue;
+        }
       props_[k] = v;
       keys.push_back(k);
     }
-    onPropertiesChanged.Invoke(keys);
+    if (!keys.empty()) onPropertiesChanged.Invoke(keys);
   } else if (auto* rpc = std::get_if<msg::RpcFrom>(&m)) {
     calls_.receivedFrom[rpc->sender].Add(rpc->view, rpc->method, rpc->args);
     NetworkView* v = FindView(rpc->view);
@@ -496,7 +550,7 @@ void NetClient::Handle(Incoming& in) {
       return;
     }
     RoomMember s = *sender;
-    RunCall(*v, s, rpc->method, rpc->args);
+    RunCall(*v, s, rpc->method, rpc->args, true);
   } else if (auto* c = std::get_if<msg::CreatedFrom>(&m)) {
     CreateRemote(*c);
   } else if (auto* d = std::get_if<msg::DestroyedFrom>(&m)) {
@@ -519,7 +573,7 @@ void NetClient::HandleJoined(const msg::Joined& j) {
   masterActor_ = j.master;
   nextViewIndex_ = 1;
   members_.clear();
-  for (auto& mi : j.members) members_.push_back({mi.actor, mi.name, mi.actor == j.localActor, mi.userId});
+  for (auto& mi : j.members) members_.push_back({mi.actor, CleanName(mi.name), mi.actor == j.localActor, mi.userId});
   std::sort(members_.begin(), members_.end(),
             [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
   props_ = j.props;
@@ -561,6 +615,7 @@ void NetClient::LeaveLocally(bool dropQueued) {
   for (NetworkView* v : created)
     if (v->registered_) DestroyLocal(*v);
   if (dropQueued) incoming_.clear();
+  refusalsLogged_.clear();  // actor numbers belong to the room
   members_.clear();
   props_.clear();
   roomName_.clear();

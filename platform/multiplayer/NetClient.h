@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 
 #include "platform/engine/Event.h"
 #include "platform/engine/World.h"
+#include "platform/multiplayer/IncomingFilter.h"
 #include "platform/multiplayer/NetValue.h"
 #include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/RoomMember.h"
@@ -66,6 +68,10 @@ struct CallCounters {
   std::map<std::int32_t, CallTally> sentTo;        // by receiving actor
   std::map<std::int32_t, CallTally> receivedFrom;  // by sending actor; applied in arrival order
   std::uint64_t dropped = 0;  // arrived for a view or sender no longer here
+  // Calls, property writes and creations the filter or a check refused,
+  // in all and by reason.
+  std::uint64_t refused = 0;
+  std::map<std::string, std::uint64_t> refusedBy;
 };
 
 struct NetClientOptions {
@@ -141,11 +147,18 @@ class NetClient : public System {
   // Only the object's controller may; from anyone else nothing happens.
   void NetworkDestroy(GameObject* obj);
   NetworkView* FindView(std::int32_t viewId) const;
+  // Network-created objects of that creator here now.
+  std::size_t LiveCreations(std::int32_t creator) const;
 
   // ---- the message hold (scene loads set it themselves)
   void HoldMessages(bool hold) { held_ = hold; }
   bool MessagesHeld() const { return held_; }
   std::size_t QueuedMessages() const { return incoming_.size(); }
+
+  // The game's checks of what peers send; none lets everything through
+  // that the platform's own checks pass. Not owned.
+  void SetFilter(IncomingFilter* filter) { filter_ = filter; }
+  IncomingFilter* Filter() const { return filter_; }
 
   // The sender of the call being handled, or none.
   const RoomMember* CurrentSender() const { return inCall_ ? &currentSender_ : nullptr; }
@@ -191,7 +204,13 @@ class NetClient : public System {
   void SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args);
   void SendState(NetworkView& v, Bytes payload);
   void Transfer(NetworkView& v, std::int32_t actor);
-  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args);
+  // `remote`: from a peer, so checked before any handler runs.
+  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args,
+               bool remote = false);
+  // Drops what a peer sent: counted under the reason, logged once per
+  // sender and reason.
+  void Refuse(const RoomMember& sender, const std::string& what, const std::string& reason);
+  RoomMember MemberOrStranger(std::int32_t actor) const;
 
   void StartConnecting();
   void Poll();
@@ -239,6 +258,8 @@ class NetClient : public System {
   std::vector<Message> decoded_;
   EventToken loadStarted_ = 0, loadDone_ = 0;
   CallCounters calls_;
+  IncomingFilter* filter_ = nullptr;
+  std::set<std::pair<std::int32_t, std::string>> refusalsLogged_;
   bool linkLost_ = false;
   NetDisconnect lastLoss_;
 };

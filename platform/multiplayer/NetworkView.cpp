@@ -53,6 +53,26 @@ bool NetworkView::IsMine() const {
 
 void NetworkView::Off(Component* component) {
   std::erase_if(handlers_, [component](const Handler& h) { return h.owner.Get() == component || !h.owner; });
+  std::erase_if(checks_, [component](const Validator& c) { return c.owner.Get() == component || !c.owner; });
+}
+
+namespace {
+template <class K>
+bool KindsMatch(const K& kinds, const NetArgs& args) {
+  if (kinds.size() != args.size()) return false;
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    if (kinds[k] != KindOf(args[k])) return false;
+  return true;
+}
+}  // namespace
+
+std::string NetworkView::Validate(const std::string& method, const NetArgs& args) const {
+  for (const Validator& c : checks_) {
+    if (c.name != method || !c.owner || !KindsMatch(c.kinds, args)) continue;
+    std::string why = c.check(args);
+    if (!why.empty()) return why;
+  }
+  return {};
 }
 
 void NetworkView::SendRpc(std::string_view method, RpcTarget target, std::int32_t actor, NetArgs args) {
@@ -79,11 +99,7 @@ bool NetworkView::Dispatch(const std::string& method, const NetArgs& args) {
   const std::size_t n = handlers_.size();
   for (std::size_t i = 0; i < n && i < handlers_.size(); ++i) {
     if (handlers_[i].name != method || !handlers_[i].owner) continue;
-    const auto& kinds = handlers_[i].kinds;
-    if (kinds.size() != args.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < kinds.size() && same; ++k) same = kinds[k] == KindOf(args[k]);
-    if (!same) continue;
+    if (!KindsMatch(handlers_[i].kinds, args)) continue;
     matched = true;
     auto call = handlers_[i].call;  // the list may change during the call
     call(args);

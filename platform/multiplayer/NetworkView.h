@@ -15,6 +15,13 @@
 //
 // Inside a handler, Sender() is the member who sent the call.
 //
+// A handler's arguments from a peer are checked before any handler of the
+// call runs: a component registers a check of the same name and parameter
+// kinds that returns why the call is refused, or nothing to let it pass.
+// Checks never run for the game's own calls (those it sends itself).
+//
+//   netView->Check("Stun", this, &Player::CheckStun);  // std::string CheckStun(float) const
+//
 // Scene views get a fixed id below kViewIdsPerActor set before the object
 // wakes (inside a World::Construction) or with SetSceneViewId; they start
 // owned by the master client. Views of network-created objects get their
@@ -93,7 +100,18 @@ class NetworkView : public Component {
     };
     handlers_.push_back(std::move(h));
   }
-  // Removes every handler the component registered.
+  template <class C, class... A>
+  void Check(std::string name, C* component, std::string (C::*fn)(A...) const) {
+    Validator c;
+    c.name = std::move(name);
+    c.kinds = {detail::KindFor<A>()...};
+    c.owner = Ref<Component>(component);
+    c.check = [component, fn](const NetArgs& args) {
+      return CheckWith(component, fn, args, std::index_sequence_for<A...>{});
+    };
+    checks_.push_back(std::move(c));
+  }
+  // Removes every handler and check the component registered.
   void Off(Component* component);
 
   template <class... A>
@@ -112,6 +130,9 @@ class NetworkView : public Component {
   // The sender of the call being handled, or none outside a handler.
   const RoomMember* Sender() const;
 
+  // The first refusal of the checks registered for this call and argument
+  // kinds, or empty when they all let it through.
+  std::string Validate(const std::string& method, const NetArgs& args) const;
   // Runs the matching handlers; false when none matched.
   bool Dispatch(const std::string& method, const NetArgs& args);
 
@@ -132,6 +153,16 @@ class NetworkView : public Component {
     Ref<Component> owner;
     std::function<void(const NetArgs&)> call;
   };
+  struct Validator {
+    std::string name;
+    std::vector<NetKind> kinds;
+    Ref<Component> owner;
+    std::function<std::string(const NetArgs&)> check;
+  };
+  template <class C, class F, std::size_t... I>
+  static std::string CheckWith(const C* c, F fn, const NetArgs& args, std::index_sequence<I...>) {
+    return (c->*fn)(ArgAt<I, F>(args)...);
+  }
   template <class C, class F, std::size_t... I>
   static void CallWith(C* c, F fn, const NetArgs& args, std::index_sequence<I...>) {
     (c->*fn)(ArgAt<I, F>(args)...);
@@ -148,6 +179,10 @@ class NetworkView : public Component {
   struct FnTraits<void (C::*)(A...)> {
     using Params = std::tuple<A...>;
   };
+  template <class C, class... A>
+  struct FnTraits<std::string (C::*)(A...) const> {
+    using Params = std::tuple<A...>;
+  };
 
   NetClient* Client() const;
 
@@ -158,6 +193,7 @@ class NetworkView : public Component {
   NetClient* client_ = nullptr;
   bool registered_ = false;
   std::vector<Handler> handlers_;
+  std::vector<Validator> checks_;
   Ref<Component> stateOwner_;
   StateReceiver stateReceiver_;
 };

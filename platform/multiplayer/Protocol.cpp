@@ -1,6 +1,8 @@
 #include "platform/multiplayer/Protocol.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -423,6 +425,39 @@ std::vector<Bytes> PacketWriter::Take() {
   out.swap(packets_);
   messages_ = 0;
   return out;
+}
+
+std::string CleanName(std::string_view name) {
+  std::string out;
+  out.reserve(std::min(name.size(), kMaxNameBytes));
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > name.size()) {  // a stray or cut-off byte
+      ++i;
+      continue;
+    }
+    bool valid = true;
+    for (std::size_t k = 1; k < len; ++k) valid = valid && (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    // C0 controls, DEL, and the C1 controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F").
+    const bool control = c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0);
+    if (!control) {
+      if (out.size() + len > kMaxNameBytes) break;
+      out.append(name.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool PlausiblePlace(Vec3 position, float rotation) {
+  for (float v : {position.x, position.y, position.z, rotation})
+    if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
+  return true;
 }
 
 }  // namespace qm

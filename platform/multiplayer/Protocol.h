@@ -67,6 +67,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -89,6 +90,9 @@ inline constexpr std::size_t kMaxStatePayload = 255;
 inline constexpr std::int32_t kViewIdsPerActor = 100000;
 inline constexpr std::int32_t kMaxActor = 21000;  // keeps every view id inside int32
 inline constexpr const char* kPublicUrlProperty = "publicurl";
+// No world reaches this far; a coordinate beyond it (or not finite) from
+// the wire is refused before it can reach a transform or a body.
+inline constexpr float kMaxCoordinate = 1e6f;
 
 enum class MsgType : std::uint8_t {
   Hello = 1, SetName, CreateRoom, JoinRoom, LeaveRoom, SetProperties, SetRoomOpen, Rpc, Create, Destroy,
@@ -196,6 +200,12 @@ std::optional<Message> DecodeMessage(std::uint8_t type, std::span<const std::uin
 enum class PacketError { None, Empty, TooLarge, Version, Malformed };
 // The whole packet or nothing: a single bad message rejects it.
 PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Message>& out);
+
+// A display or room name as every side keeps it: control characters
+// removed, at most kMaxNameBytes bytes, never cut inside a UTF-8 sequence.
+std::string CleanName(std::string_view name);
+// A place from the wire that a transform or a body can take.
+bool PlausiblePlace(Vec3 position, float rotation = 0);
 
 // Packs messages into packets of at most kMaxPacketBytes, in order.
 class PacketWriter {

@@ -172,7 +172,7 @@ void RoomServerCore::On(Peer& p, const msg::Hello& m) {
   }
   p.hello = true;
   p.gameVersion = m.gameVersion;
-  p.name = m.displayName;
+  p.name = CleanName(m.displayName);
   p.userId = "u" + std::to_string(nextUser_++);
   Send(p, msg::Welcome{p.userId});
   Log(ServerLogLevel::Info, "hello: peer " + std::to_string(p.id) + " as " + Quote(p.name) + ", game version " +
@@ -180,13 +180,14 @@ void RoomServerCore::On(Peer& p, const msg::Hello& m) {
 }
 
 void RoomServerCore::On(Peer& p, const msg::SetName& m) {
-  p.name = m.displayName;
+  p.name = CleanName(m.displayName);
   if (!p.room) return;
   Broadcast(*p.room, msg::MemberRenamed{p.actor, p.name}, p.actor);
 }
 
-void RoomServerCore::On(Peer& p, const msg::CreateRoom& m) {
+void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   if (p.room) Leave(p);
+  const msg::CreateRoom m{CleanName(request.room), request.maxPlayers};
   if (m.room.empty()) {
     Send(p, msg::CreateFailed{FailCode::BadName, "A room needs a name."});
     return;
@@ -214,7 +215,8 @@ void RoomServerCore::FailJoin(Peer& p, const std::string& room, FailCode code, c
   Send(p, msg::JoinFailed{code, message});
 }
 
-void RoomServerCore::On(Peer& p, const msg::JoinRoom& m) {
+void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
+  const msg::JoinRoom m{CleanName(request.room)};
   while (!p.failedJoins.empty() && now_ - p.failedJoins.front() >= kJoinWindow) p.failedJoins.pop_front();
   const std::string noSuchRoom = "The room " + Quote(m.room) + " does not exist.";
   // A guesser learns nothing more: the refusal reads like any unknown room.
@@ -335,6 +337,9 @@ void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason) {
 void RoomServerCore::On(Peer& p, const msg::SetProperties& m) {
   if (!p.room) return Refuse(p, "properties outside a room");
   Room& r = *p.room;
+  // The match settings are the host's to choose; a write from anyone else
+  // would set up (or stall) every member's match.
+  if (r.master != p.actor) return Refuse(p, "room properties from a member that is not the master client");
   msg::Properties out;
   out.setter = p.actor;
   for (auto& [k, v] : m.props) {
@@ -392,6 +397,10 @@ void RoomServerCore::On(Peer& p, const msg::Create& m) {
     return Refuse(p, "creation with view " + std::to_string(m.firstView) + " outside its own ids");
   for (std::int64_t v = m.firstView; v <= last; ++v)
     if (ObjectOf(r, static_cast<std::int32_t>(v))) return Refuse(p, "creation over view " + std::to_string(v));
+  if (!PlausiblePlace(m.position, m.rotation)) return Refuse(p, "creation of " + Quote(m.path) + " at a place outside any world");
+  const auto held = std::count_if(r.objects.begin(), r.objects.end(), [&p](const auto& kv) { return kv.second.creator == p.actor; });
+  if (static_cast<std::size_t>(held) >= limits_.maxObjectsPerMember)
+    return Refuse(p, "creation beyond " + std::to_string(limits_.maxObjectsPerMember) + " objects of one member");
   r.objects[m.firstView] = NetObject{p.actor, p.actor, m.viewCount, m.path, m.position, m.rotation};
   Broadcast(r, msg::CreatedFrom{p.actor, p.actor, m.firstView, m.viewCount, m.path, m.position, m.rotation}, p.actor);
 }

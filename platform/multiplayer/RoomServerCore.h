@@ -7,7 +7,9 @@
 //
 // Authority: the server stamps every relayed message with its sender's
 // actor number; state updates, destroys and ownership transfers from a peer
-// that does not control the view are dropped and counted. A view is
+// that does not control the view are dropped and counted, and so are room
+// property writes from anyone but the master client and creations at
+// places no transform can take. Names are kept as CleanName leaves them. A view is
 // controlled by its owner, or by the master client when the owner is gone
 // (scene views start owned by the master client).
 //
@@ -42,6 +44,8 @@ struct ServerLimits {
   int maxBufferedPerSender = 128;
   int maxFailedJoinsPerMinute = 10;
   std::size_t maxRoomProperties = 256;
+  // Network-created objects one member may hold in a room at once.
+  std::size_t maxObjectsPerMember = 64;
   // A connection that has not said hello by then is closed, so silent
   // connections cannot hold the server's slots. As long as ENet's own
   // longest peer timeout: when thousands connect at once, a lost hello is

@@ -54,6 +54,8 @@ std::optional<StateSync::Decoded> StateSync::Decode(std::span<const std::uint8_t
   d.sample.facing = static_cast<std::int8_t>(r.U8()) / 127.0f;
   d.sample.animState = r.SVar();
   if (!r.ok() || !r.AtEnd()) return std::nullopt;
+  // A position no world holds would reach the transform and the body.
+  if (!PlausiblePlace(d.sample.position)) return std::nullopt;
   return d;
 }
 

@@ -9,13 +9,6 @@ namespace {
 
 using Character = CombatFixture;
 
-void HitFrom(Client& sender, int attacker, int target, const char* spell) {
-  sender.In([&] {
-    SpellHitData hit{spell, attacker, 0, 0};
-    sender.Character(target)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
-}
-
 TEST_F(Character, ASecondStunReplacesTheEndTimeEvenWhenItEndsEarlier) {
   Play(2);
   Client& two = *clients[1];
@@ -39,13 +32,13 @@ TEST_F(Character, ADeadCharacterIgnoresStunsAndASecondLethalHitCreditsNoSecondKi
   Client& host = *clients[0];
   Client& two = *clients[1];
   const int id = IdOf(two), killer = IdOf(host);
-  HitFrom(host, killer, id, "Boulder");
+  CastThenHit(host, killer, id, "Boulder");
   Step(3);
-  HitFrom(host, killer, id, "Boulder");
+  CastThenHit(host, killer, id, "Boulder");
   ASSERT_TRUE(StepUntil([&] { return host.Character(killer)->score == 1 && Mine(two)->curState == PlayerState::Dead; }));
   two.In([&] { Mine(two)->Stun(3); });
   EXPECT_EQ(Mine(two)->curState, PlayerState::Dead);
-  HitFrom(host, killer, id, "Boulder");
+  CastThenHit(host, killer, id, "Boulder");
   Step(10);
   EXPECT_EQ(Mine(two)->curState, PlayerState::Dead);
   for (auto& c : clients) EXPECT_EQ(c->Character(killer)->score, 1) << c->world->Name();

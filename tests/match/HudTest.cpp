@@ -86,10 +86,7 @@ TEST_F(Hud, TheWinnerIsNamedInTheirPanelColourOnEveryClientAlsoAfterLeaving) {
   const std::string name = three.net->DisplayName();
   // three's Boulders kill the host: one kill for three
   for (int i = 0; i < 2; ++i) {
-    three.In([&] {
-      SpellHitData hit{"Boulder", winner, 0, 0};
-      three.Character(IdOf(host))->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
+    CastThenHit(three, winner, IdOf(host), "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return host.Character(winner)->score == 1; }));
@@ -127,18 +124,12 @@ TEST_F(Hud, PanelsShowHeartsScoreAndShakeWhenHeartsAreMissing) {
   Vec3 rest = row->transform.localPosition();
   // Fireball (1) then Boulder (2): the second hit is lethal on the owner,
   // and the host's copy reads below zero until the death arrives
-  host.In([&] {
-    SpellHitData hit{"Fireball", IdOf(host), 0, 0};
-    host.Character(id)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  CastThenHit(host, IdOf(host), id, "Fireball");
   EXPECT_EQ(shown(host), 2);
   Step(3);
   EXPECT_FALSE(row->transform.localPosition() == rest) << "the hearts shake";
   ASSERT_TRUE(StepUntil([&] { return shown(two) == 2; }));
-  host.In([&] {
-    SpellHitData hit{"Boulder", IdOf(host), 0, 0};
-    host.Character(id)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  CastThenHit(host, IdOf(host), id, "Boulder");
   EXPECT_LE(host.Character(id)->curHp, 0) << "reduced, not dead, until the owner's Die";
   EXPECT_NE(host.Character(id)->curState, PlayerState::Dead);
   EXPECT_EQ(shown(host), 0);

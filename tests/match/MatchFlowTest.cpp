@@ -41,7 +41,7 @@ TEST_F(MatchFlow, EveryClientBuildsTheSameRegistryAndTheMasterPlacesOneFrozenCha
       EXPECT_EQ(rec->netPlayer.actorNumber, actors[static_cast<std::size_t>(id)]);
       Player* p = rec->player.Get();
       ASSERT_NE(p, nullptr) << "player id " << id;
-      EXPECT_EQ(p->networkPlayer, rec);
+      EXPECT_EQ(p->networkPlayer(), rec);
       EXPECT_FALSE(p->move->canMove);
       EXPECT_FALSE(p->attack->canAttack);
       // each character belongs to its slot's member

@@ -89,10 +89,7 @@ TEST_F(MatchShots, ACountdownAFightAndTheWinnerAsTheMasterSeesThem) {
   Give(two, "Arcane Missile");
   Give(three, "Boulder");
   // the host takes a hit first: two hearts on its panel
-  two.In([&] {
-    SpellHitData hit{"Fireball", IdOf(two), 0, 0};
-    two.Character(IdOf(host))->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  CastThenHit(two, IdOf(two), IdOf(host), "Fireball");
   Step(10);
   two.input->TapKey(KeyCode::Space);
   three.input->TapKey(KeyCode::Space);
@@ -108,10 +105,7 @@ TEST_F(MatchShots, ACountdownAFightAndTheWinnerAsTheMasterSeesThem) {
 
   // three's Boulders finish the host: three wins with one kill
   for (int i = 0; i < 2; ++i) {
-    three.In([&] {
-      SpellHitData hit{"Boulder", IdOf(three), 0, 0};
-      three.Character(IdOf(host))->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
+    CastThenHit(three, IdOf(three), IdOf(host), "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return host.Game()->gameState == GameState::EndGame; }, 60));

@@ -80,10 +80,7 @@ TEST_F(Pickups, ARemoteCharactersKinematicCopyCollectsOnTheMasterAndEveryClientA
   Pickup* pickup = Drop(host, "Health", at);
   ASSERT_TRUE(StepUntil([&] { return Live(two).size() == 1 && Live(*clients[2]).size() == 1; }, 10));
   // two is hurt (on every client), then walks onto the pickup on its own client
-  host.In([&] {
-    SpellHitData hit{"Fireball", IdOf(host), 0, 0};
-    host.Character(id)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  CastThenHit(host, IdOf(host), id, "Fireball");
   ASSERT_TRUE(StepUntil([&] { return Mine(two)->curHp == 2; }));
   std::vector<int> goneAt(clients.size(), -1);
   two.In([&] { Mine(two)->transform().SetPosition(at); });
@@ -163,10 +160,7 @@ TEST_F(Pickups, NoPickupOfAMatchOutlivesItForALaterJoiner) {
   host.In([&] { used->netView->Rpc(rpc::ActivatedByPlayer, RpcTarget::All, std::int32_t(0), std::int32_t(0)); });
   // the host wins with one kill; everyone goes back to the lobby
   for (int i = 0; i < 2; ++i) {
-    host.In([&] {
-      SpellHitData hit{"Boulder", 0, 0, 0};
-      host.Character(1)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
+    CastThenHit(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return clients[0]->InScene(scene::Menu) && clients[1]->InScene(scene::Menu); }, 600));

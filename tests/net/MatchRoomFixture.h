@@ -1,7 +1,7 @@
 // A room server core over an in-memory network and up to four client
 // worlds, each assembled as the game is: a "Menu" scene with the network
 // manager and its view, and a "Game" scene with a stand-in player manager
-// that answers "InitiatePlayers" behind the sender check. Stepped in turn
+// that answers "InitiatePlayers" behind the network manager's call filter. Stepped in turn
 // in virtual time.
 #pragma once
 
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "net/CallGuard.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
 #include "platform/engine/World.h"
@@ -39,7 +38,6 @@ class SetUpCounter : public Component {
     netView->On(std::string(rpc::InitiatePlayers), this, &SetUpCounter::InitiatePlayers);
   }
   void InitiatePlayers() {
-    if (!CallGuard::Accept(*netView, rpc::InitiatePlayers)) return;
     ++initiated;
     frame = world().FrameCount();
   }
