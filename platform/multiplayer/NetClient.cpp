@@ -317,32 +317,31 @@ void NetClient::Transfer(NetworkView& v, std::int32_t actor) {
   Queue(msg::Transfer{v.ViewId(), actor});
 }
 
-void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args,
-                        bool remote) {
+void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args) {
   const bool outer = !inCall_;
   RoomMember saved = currentSender_;
   currentSender_ = sender;
   inCall_ = true;
   World::Scope scope(world_);
-  if (remote) {
-    const IncomingCall call{v, sender, method, args};
-    std::string why = filter_ ? filter_->CheckCall(call) : std::string();
-    if (why.empty()) why = v.Validate(method, args);
-    if (!why.empty()) {
-      // The arguments tell an operator what was tried; a long one is cut.
-      std::string what = "The remote call " + Quote(method) + " (";
-      for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string d = Describe(args[i]);
-        if (d.size() > 48) d = d.substr(0, 45) + "...";
-        what += (i ? ", " : "") + d;
-      }
-      Refuse(sender, what + ")", why);
-      currentSender_ = saved;
-      inCall_ = !outer;
-      return;
+  // The game's own calls pass the same checks as a peer's, so the sender
+  // applies exactly what its receivers will.
+  const IncomingCall call{v, sender, method, args};
+  std::string why = filter_ ? filter_->CheckCall(call) : std::string();
+  if (why.empty()) why = v.Validate(method, args);
+  if (!why.empty()) {
+    // The arguments tell an operator what was tried; a long one is cut.
+    std::string given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string d = Describe(args[i]);
+      if (d.size() > 48) d = d.substr(0, 45) + "...";
+      given += (i ? ", " : "") + d;
     }
-    if (filter_) filter_->Accepted(call);
+    Refuse(sender, "The remote call " + Quote(method), why, given);
+    currentSender_ = saved;
+    inCall_ = !outer;
+    return;
   }
+  if (filter_) filter_->Accepted(call);
   if (!v.Dispatch(method, args))
     world_.GetLog().Error("The remote call '" + method + "' with " + std::to_string(args.size()) +
                           " arguments has no handler on '" + v.gameObject().name + "'.");
@@ -350,14 +349,15 @@ void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::str
   inCall_ = !outer;
 }
 
-void NetClient::Refuse(const RoomMember& sender, const std::string& what, const std::string& reason) {
+void NetClient::Refuse(const RoomMember& sender, const std::string& what, const std::string& reason,
+                       const std::string& detail) {
   calls_.refused++;
   calls_.refusedBy[reason]++;
   // A hostile member repeats itself: one line tells the operator, the
   // counts tell the rest.
   if (!refusalsLogged_.emplace(sender.actorNumber, reason).second) return;
   world_.GetLog().Error(what + " from " + Quote(sender.name) + " (actor " + std::to_string(sender.actorNumber) +
-                        ") is dropped: " + reason + ".");
+                        ") is dropped: " + reason + (detail.empty() ? "" : " (" + detail + ")") + ".");
 }
 
 RoomMember NetClient::MemberOrStranger(std::int32_t actor) const {
@@ -550,7 +550,7 @@ void NetClient::Handle(Incoming& in) {
       return;
     }
     RoomMember s = *sender;
-    RunCall(*v, s, rpc->method, rpc->args, true);
+    RunCall(*v, s, rpc->method, rpc->args);
   } else if (auto* c = std::get_if<msg::CreatedFrom>(&m)) {
     CreateRemote(*c);
   } else if (auto* d = std::get_if<msg::DestroyedFrom>(&m)) {

@@ -204,12 +204,12 @@ class NetClient : public System {
   void SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args);
   void SendState(NetworkView& v, Bytes payload);
   void Transfer(NetworkView& v, std::int32_t actor);
-  // `remote`: from a peer, so checked before any handler runs.
-  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args,
-               bool remote = false);
+  // Checks the call (the filter, then the view's checks), then runs it.
+  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args);
   // Drops what a peer sent: counted under the reason, logged once per
   // sender and reason.
-  void Refuse(const RoomMember& sender, const std::string& what, const std::string& reason);
+  void Refuse(const RoomMember& sender, const std::string& what, const std::string& reason,
+              const std::string& detail = {});
   RoomMember MemberOrStranger(std::int32_t actor) const;
 
   void StartConnecting();

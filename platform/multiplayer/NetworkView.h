@@ -15,10 +15,10 @@
 //
 // Inside a handler, Sender() is the member who sent the call.
 //
-// A handler's arguments from a peer are checked before any handler of the
-// call runs: a component registers a check of the same name and parameter
-// kinds that returns why the call is refused, or nothing to let it pass.
-// Checks never run for the game's own calls (those it sends itself).
+// A call's arguments are checked before any handler of the call runs: a
+// component registers a check of the same name and parameter kinds that
+// returns why the call is refused, or nothing to let it pass. The calls a
+// client runs on itself (inside its own send) pass the same checks.
 //
 //   netView->Check("Stun", this, &Player::CheckStun);  // std::string CheckStun(float) const
 //

@@ -184,9 +184,12 @@ TEST(BotMatch, AShooterFindsTheLineOfFireOfATargetOnAHigherLedge) {
   }
   for (int i = 0; i < 25; ++i) match.Step();
   ASSERT_LT(Distance(them->transform().position(), nav.CentreOf(high)), 0.3f) << "the target did not stay on the ledge";
-  {
-    World::Scope scope(shooter);
-    me->attack->GiveSpell(SpellManager::inst->GetSpell("Fireball"));
+  // Given on both clients, as a pickup does: a hit counts only for the
+  // spell the target's copy of the shooter cast.
+  for (World* w : {&shooter, &target}) {
+    World::Scope scope(*w);
+    NetworkPlayer* rec = PlayerManager::inst->GetPlayer(me->PlayerId());
+    rec->player->attack->GiveSpell(SpellManager::inst->GetSpell("Fireball"));
   }
   bool hurt = false;
   for (int i = 0; i < 50 * 30 && !hurt; ++i) {

@@ -79,21 +79,6 @@ class CombatFixture : public MatchFixture {
     StepSeconds(2);
   }
 
-  // A hit as the game sends one: `attacker` has cast `spell` on every
-  // client (its replay has arrived; no projectile flies), then `sender`
-  // reports the hit on `target` through that character's view.
-  void CastThenHit(Client& sender, int attacker, int target, const std::string& spell) {
-    for (auto& c : clients)
-      c->In([&] {
-        Player* p = c->Character(attacker);
-        if (p && p->attack) p->attack->NoteCast(SpellManager::inst->GetSpell(spell));
-      });
-    sender.In([&] {
-      SpellHitData hit{spell, attacker, 0, 0};
-      sender.Character(target)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-    });
-  }
-
   // The player id of the client's own character.
   int IdOf(Client& c) {
     for (auto& rec : c.Players()->players)

@@ -17,6 +17,7 @@
 #include "match/PlayerManager.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkManager.h"
+#include "net/Serializer.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/engine/World.h"
 #include "platform/input/Input.h"
@@ -28,6 +29,8 @@
 #include "platform/resources/Resources.h"
 #include "platform/settings/Settings.h"
 #include "player/Player.h"
+#include "player/PlayerAttack.h"
+#include "spells/SpellManager.h"
 #include "tests/common/SharedContent.h"
 #include "tests/common/SteppedRoom.h"
 
@@ -66,6 +69,21 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
   ~MatchFixture() override {
     clients.clear();
     std::filesystem::remove_all(dataDir_);
+  }
+
+  // A hit as the game sends one: `attacker` has cast `spell` on every
+  // client (its replay has arrived; no projectile flies), then `sender`
+  // reports the hit on `target` through that character's view.
+  void CastThenHit(Client& sender, int attacker, int target, const std::string& spell) {
+    for (auto& c : clients)
+      c->In([&] {
+        Player* p = c->Character(attacker);
+        if (p && p->attack) p->attack->NoteCast(SpellManager::inst->GetSpell(spell));
+      });
+    sender.In([&] {
+      SpellHitData hit{spell, attacker, 0, 0};
+      sender.Character(target)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
+    });
   }
 
   // `tweak` may change the game's options for this client (program hooks).

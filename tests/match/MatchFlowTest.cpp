@@ -12,14 +12,6 @@ namespace {
 
 using MatchFlow = MatchFixture;
 
-// What the attacker's projectile does on its owner's client: a "Hit" with a
-// real record through the struck character's view.
-void HitFrom(Client& attackerClient, int attackerId, int victimId, const char* spell) {
-  attackerClient.In([&] {
-    SpellHitData hit{spell, attackerId, 0, 0};
-    attackerClient.Character(victimId)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
-}
 
 TEST_F(MatchFlow, EveryClientBuildsTheSameRegistryAndTheMasterPlacesOneFrozenCharacterPerSlot) {
   AddClient("host");
@@ -88,7 +80,7 @@ TEST_F(MatchFlow, AFallBelowTheKillHeightDiesRespawnsAndCreditsTheLastAttacker) 
   Player* victimOnTwo = two.Character(1);
   ASSERT_TRUE(victimOnTwo && victimOnTwo->IsMine());
   // player 0 (the host's) hits player 1 with a spell that does no damage
-  HitFrom(host, 0, 1, "Frost Bolt");
+  CastThenHit(host, 0, 1, "Frost Bolt");
   Step(5);
   // then player 1 falls out of the map
   two.In([&] { victimOnTwo->transform().SetPosition({0, two.Game()->minYKillPos - 1, 0}); });
@@ -108,7 +100,7 @@ TEST_F(MatchFlow, TheKillThatReachesTheTargetWinsAndEveryClientReturnsToTheMenuI
   Client& host = *clients[0];
   // Boulder takes 2 hearts: two hits from player 0 kill a 3-heart character
   for (int i = 0; i < 2; ++i) {
-    HitFrom(host, 0, 1, "Boulder");
+    CastThenHit(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] {
@@ -139,15 +131,18 @@ TEST_F(MatchFlow, EveryClientEndsWithTheMastersCountsWhenACreditArrivesAfterTheW
   StartMatch();
   SendStartGame();
   Client& host = *clients[0];
+  // player 1 hits player 2 (everyone sees it) before the cut
+  CastThenHit(*clients[1], 1, 2, "Fireball");
+  ASSERT_TRUE(StepUntil([&] {
+    for (auto& c : clients)
+      if (c->Character(2)->curAttacker.Get() != c->Character(1)) return false;
+    return true;
+  }));
   network.Cut("three", true);
-  three.In([&] {
-    Player* victim = three.Character(2);
-    victim->curAttacker = three.Character(1);
-    victim->transform().SetPosition({0, three.Game()->minYKillPos - 1, 0});
-  });
+  three.In([&] { three.Character(2)->transform().SetPosition({0, three.Game()->minYKillPos - 1, 0}); });
   ASSERT_TRUE(StepUntil([&] { return three.Character(1)->score == 1; }));
   for (int i = 0; i < 2; ++i) {
-    HitFrom(host, 0, 1, "Boulder");
+    CastThenHit(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return host.Game()->gameState == GameState::EndGame; }));
@@ -216,7 +211,7 @@ TEST_F(MatchFixture, NoCharacterOfAMatchOutlivesItForALaterJoiner) {
   StartPlaying(2, "Arena", 0, 1);
   Client& host = *clients[0];
   for (int i = 0; i < 2; ++i) {
-    HitFrom(host, 0, 1, "Boulder");
+    CastThenHit(host, 0, 1, "Boulder");
     Step(3);
   }
   ASSERT_TRUE(StepUntil([&] { return clients[0]->InScene(scene::Menu) && clients[1]->InScene(scene::Menu); }));

@@ -130,7 +130,9 @@ TEST_F(Pickups, SpellPickupsGiveAnotherRandomSpellOrTheFixedOneAndAFullHeartPick
   for (auto& c : clients) EXPECT_EQ(c->Character(id)->curHp, 3);
 }
 
-TEST_F(Pickups, AnIndexOutsideTheRegistryLogsOneErrorAndStillUsesThePickupUp) {
+// The call is refused before it is applied, on the master too: the pickup
+// stays where it is on every client, and nobody's spell changes.
+TEST_F(Pickups, AnIndexOutsideTheRegistryIsRefusedEverywhereWithOneErrorAndThePickupStays) {
   Play(2);
   Client& host = *clients[0];
   Client& two = *clients[1];
@@ -142,7 +144,7 @@ TEST_F(Pickups, AnIndexOutsideTheRegistryLogsOneErrorAndStillUsesThePickupUp) {
   Step(5);
   for (auto& c : clients) {
     SCOPED_TRACE(c->world->Name());
-    EXPECT_TRUE(Live(*c).empty());
+    EXPECT_EQ(Live(*c).size(), 1u);
     EXPECT_EQ(c->Character(id)->attack->curSpell->spell->spellName, held);
     int lines = 0;
     for (const LogLine& l : c->world->GetLog().Lines())

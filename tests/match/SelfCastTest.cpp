@@ -12,7 +12,10 @@ using SelfCasts = CombatFixture;
 constexpr Vec3 kBase{0, 30, 0};
 
 // Runs a self-cast of `d` on client `c` as the caster `casterID`'s copy.
-void CastOn(Client& c, int casterID, bool isMine, const SpellData& d) {
+// As a cast does: the cast is open on every client (its replay arrived)
+// before `c` runs the self-cast.
+void CastOn(std::vector<std::unique_ptr<Client>>& all, Client& c, int casterID, bool isMine, const SpellData& d) {
+  for (auto& other : all) other->In([&] { other->Character(casterID)->attack->NoteCast(&d); });
   c.In([&] {
     GameObject* o = c.world->CreateObject("SelfSpell");
     o->AddComponent<SpellSelf>()->Initiate(casterID, isMine, &d);
@@ -133,7 +136,7 @@ TEST_F(SelfCasts, TeleportRulesPickTheirTargetWithTheirTieBreaksAndSendNothingWi
     log.clear();
     host.In([&] { MapLoader::inst->surfacePositions = k.surface.empty() ? mapSurface : k.surface; });
     Place(host, {{0, B}, {1, k.p1}, {2, k.p2}, {3, k.p3}});
-    CastOn(host, me, true, *byType[static_cast<int>(k.type)]);
+    CastOn(clients, host, me, true, *byType[static_cast<int>(k.type)]);
     std::vector<CallRecord> tp = Named(log, "Teleport");
     if (k.allowed.empty()) {
       EXPECT_TRUE(tp.empty());
@@ -171,7 +174,7 @@ TEST_F(SelfCasts, ANonOwnersCopyHealsAndSpawnsAtTheCasterButSendsNothing) {
   for (auto& c : clients) logs.push_back(&Probe(*c));
   host.In([&] { host.Character(caster)->curHp = 1; });
   Vec3 at = host.In([&] { return host.Character(caster)->transform().position(); });
-  CastOn(host, caster, false, all);
+  CastOn(clients, host, caster, false, all);
   EXPECT_EQ(host.Character(caster)->curHp, 3) << "healed here, capped at the maximum";
   GameObject* spawned = host.In([&] { return host.world->Find("Shockwave"); });
   ASSERT_NE(spawned, nullptr);
@@ -191,10 +194,7 @@ TEST_F(SelfCasts, AHealOnlyCastRaisesHealthOnEveryClientUpToTheMaximum) {
   const int id = IdOf(two);
   Give(two, "Mend");
   // the host's Boulder takes two hearts
-  host.In([&] {
-    SpellHitData hit{"Boulder", IdOf(host), 0, 0};
-    host.Character(id)->netView->Rpc(rpc::Hit, RpcTarget::All, *Serializer::Serialize(hit));
-  });
+  CastThenHit(host, IdOf(host), id, "Boulder");
   ASSERT_TRUE(StepUntil([&] { return Mine(two)->curHp == 1; }));
   std::vector<CallRecord>& log = Probe(two);
   for (int expected : {2, 3, 3}) {

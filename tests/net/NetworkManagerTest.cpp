@@ -154,7 +154,7 @@ TEST_F(NetworkManagerTest, OnlyTheMasterClientStartsTheMatch) {
   EXPECT_TRUE(host.InMenu());
   EXPECT_TRUE(guest.InMenu());
   EXPECT_TRUE(host.Logged("The remote call 'HostStartGame' from '" + guest.net->DisplayName()));
-  EXPECT_TRUE(host.Logged("only the master client may send it"));
+  EXPECT_TRUE(host.Logged("is dropped: \"HostStartGame\" not from the master client"));
 }
 
 TEST_F(NetworkManagerTest, SetUpStartFromANonMasterIsDropped) {

@@ -143,13 +143,19 @@ TEST_F(Rooms, LastMemberLeavingClosesTheRoom) {
   EXPECT_EQ(server.RoomCount(), 0u);
 }
 
+// Only the master client's writes take effect: another member's is
+// refused by the server, counted, and reaches nobody.
 TEST_F(Rooms, PropertiesMergeAndEveryoneIncludingTheSetterHearsTheKeys) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
   MakeRoom();
   In(a, [&] { a.net->SetRoomProperties({{"map", std::string("Arena")}, {"gamemode", 0}, {"gamemodeprop", 5}}); });
   ASSERT_TRUE(StepUntil([&] { return a.Saw("props:gamemode,gamemodeprop,map") && b.Saw("props:gamemode,gamemodeprop,map"); }));
-  In(b, [&] { b.net->SetRoomProperties({{"map", std::string("Pit")}}); });
+  const std::uint64_t refused = server.Counters().refusedAuthority;
+  In(b, [&] { b.net->SetRoomProperties({{"map", std::string("Moon")}, {"gamemodeprop", 9}}); });
+  Step(5);
+  EXPECT_EQ(server.Counters().refusedAuthority, refused + 1);
+  In(a, [&] { a.net->SetRoomProperties({{"map", std::string("Pit")}}); });
   ASSERT_TRUE(StepUntil([&] { return a.Saw("props:map") && b.Saw("props:map"); }));
   for (Client* cl : {&a, &b}) {
     SCOPED_TRACE(cl->world->Name());
