@@ -540,6 +540,34 @@ std::optional<RoomServerCore::RoomInfo> RoomServerCore::FindRoom(std::string_vie
   return info;
 }
 
+std::string RoomServerCore::CheckConsistency() const {
+  std::size_t seated = 0;
+  for (const auto& [name, r] : rooms_) {
+    if (r.members.empty()) return "room " + Quote(name) + " has no members";
+    if (!r.members.count(r.master)) return "the master of " + Quote(name) + " is not a member";
+    for (const auto& [actor, peer] : r.members) {
+      auto it = peers_.find(peer);
+      if (it == peers_.end()) return "a member of " + Quote(name) + " is no peer";
+      if (it->second.room != &r || it->second.actor != actor) return "peer " + std::to_string(peer) + " is seated elsewhere";
+      if (actor >= r.nextActor) return "actor " + std::to_string(actor) + " was never handed out";
+    }
+    for (const auto& [view, o] : r.objects)
+      if (!r.members.count(o.creator)) return "an object of " + Quote(name) + " outlived its creator";
+    for (const BufferedCall& c : r.buffered)
+      if (!r.members.count(c.sender)) return "a buffered call of " + Quote(name) + " outlived its sender";
+    seated += r.members.size();
+  }
+  std::size_t inRooms = 0;
+  for (const auto& [id, p] : peers_) {
+    if (!p.room) continue;
+    ++inRooms;
+    auto it = rooms_.find(p.room->name);
+    if (it == rooms_.end() || &it->second != p.room) return "peer " + std::to_string(id) + " is in a closed room";
+  }
+  if (seated != inRooms) return "seats and seated peers differ";
+  return {};
+}
+
 // ------------------------------------------------------------ sending
 
 void RoomServerCore::Send(Peer& p, const Message& m, Channel ch) {

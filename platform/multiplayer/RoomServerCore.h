@@ -109,6 +109,10 @@ class RoomServerCore {
     bool open = true;
   };
   std::optional<RoomInfo> FindRoom(std::string_view name) const;
+  // Empty while the books agree (each peer in at most the one room its
+  // record names, under its actor number; each room's master a member; no
+  // room without members); else what is wrong. For tests and fuzzers.
+  std::string CheckConsistency() const;
 
  private:
   struct Room;

@@ -1,14 +1,20 @@
 // A cheat in a real match: a room member that speaks the wire protocol
 // itself (real encoders, no game), beside two full game clients. Every
-// message that claims a right the cheat does not have is dropped and
-// counted — by the server where the server can tell (views, ids), by each
-// receiver's CallGuard where only the game can (who may send which call) —
-// and no client's match changes.
+// message that claims a right the cheat does not have, or carries absurd
+// arguments, is dropped and counted — by the server where the server can
+// tell (views, ids, places, property rights), by each receiver's call
+// filter where only the game can — and no client's match changes.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
 
 #include "net/FinalScores.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/StateSync.h"
+#include "player/PlayerAttack.h"
+#include "spells/SpellProjectile.h"
 #include "tests/common/RawPeer.h"
 #include "tests/match/MatchFixture.h"
 
@@ -32,6 +38,8 @@ std::size_t DroppedLines(Client& c) {
   for (auto& line : c.world->GetLog().Lines()) n += line.text.find("is dropped") != std::string::npos;
   return n;
 }
+
+bool Finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 class Spoofing : public MatchFixture {
  protected:
@@ -61,6 +69,21 @@ class Spoofing : public MatchFixture {
       }
       return true;
     })) << "the match with the cheat did not reach PreGame";
+  }
+  // The same, and the match started (the cheat's own character holds a
+  // Fireball it gave itself, as a member may).
+  void PlayingWithCheat() {
+    MatchWithCheat();
+    SendStartGame();
+    const std::int32_t mine = clients[0]->Character(IdOf(cheat.actor))->netView->ViewId();
+    cheat.Send(msg::Rpc{mine, RpcTarget::All, 0, std::string(rpc::GiveSpell), {std::string("Fireball")}});
+    ASSERT_TRUE(StepUntil([&] {
+      for (auto& c : clients) {
+        const auto& held = c->Character(IdOf(cheat.actor))->attack->curSpell;
+        if (!held || held->spell->spellName != "Fireball") return false;
+      }
+      return true;
+    }));
   }
   // The player id of the member with this actor number.
   int IdOf(std::int32_t actor) {
@@ -148,6 +171,151 @@ TEST_F(Spoofing, EveryClaimedRightIsDroppedCountedAndChangesNothing) {
     EXPECT_EQ(c->net->FindView(cheatLastId + 1), nullptr);
     EXPECT_LT(Distance(c->Character(hostId)->transform().position(), host.Character(hostId)->transform().position()), 1.0f);
   }
+}
+
+// Legal-looking calls with absurd arguments, repeated set-up calls, credits
+// the cheat did not earn, places no world holds: each is a fault the game
+// once had (a crash of every other client, or a rigged match). Every row is
+// refused (by the server or by both honest clients) and changes nothing.
+TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChangeNothing) {
+  PlayingWithCheat();
+  Client& host = *clients[0];
+  Client& two = *clients[1];
+  const int hostId = IdOf(host.net->LocalActor()), twoId = IdOf(two.net->LocalActor()), cheatId = IdOf(cheat.actor);
+  const std::int32_t hostView = host.Character(hostId)->netView->ViewId();
+  const std::int32_t twoView = host.Character(twoId)->netView->ViewId();
+  const std::int32_t mine = host.Character(cheatId)->netView->ViewId();
+  const std::int32_t myIds = cheat.actor * kViewIdsPerActor + 500;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Vec3 nanAt{nan, nan, nan}, near = host.Character(hostId)->transform().position();
+  auto call = [](std::int32_t view, std::string_view name, NetArgs args) {
+    return Message{msg::Rpc{view, RpcTarget::All, 0, std::string(name), std::move(args)}};
+  };
+  auto hitBy = [](int attacker) { return *Serializer::Serialize(SpellHitData{"Fireball", attacker, 0, 0}); };
+  auto props = [](std::string_view key, NetValue v) {
+    PropertyMap m;
+    m[std::string(key)] = std::move(v);
+    return Message{msg::SetProperties{std::move(m)}};
+  };
+
+  // Server: refused and counted there. Clients: by each honest client's
+  // call filter or checks, counted. Decoder: a state sample whose place
+  // no world holds never decodes (the positions at the end show it).
+  enum class By { Server, Clients, Decoder };
+  struct Case {
+    const char* name;
+    std::vector<Message> ms;
+    int times;
+    Channel ch;
+    By by;
+  };
+  const Case cases[] = {
+      {"a character created at NaN", {msg::Create{myIds, 1, "Characters/Wizard", nanAt, 0}}, 1, Channel::Reliable, By::Server},
+      {"a character created with an infinite rotation", {msg::Create{myIds, 1, "Characters/Wizard", {}, inf}}, 1, Channel::Reliable, By::Server},
+      {"a character created at 1e30", {msg::Create{myIds, 1, "Characters/Wizard", {1e30f, 0, 0}, 0}}, 1, Channel::Reliable, By::Server},
+      {"a tile block dropped into the map", {msg::Create{myIds + 1, 1, "Tiles/Stone", near, 0}}, 1, Channel::Reliable, By::Clients},
+      {"a character created by a non-master", {msg::Create{myIds + 2, 1, "Characters/Wizard", near, 0}}, 1, Channel::Reliable, By::Clients},
+      {"a cast at NaN through its own character", {call(mine, rpc::CastSpell, {false, nanAt})}, 1, Channel::Reliable, By::Clients},
+      {"a cast at 1e30", {call(mine, rpc::CastSpell, {false, Vec3{1e30f, 0, 0}})}, 1, Channel::Reliable, By::Clients},
+      {"a teleport to NaN", {call(mine, rpc::Teleport, {nanAt})}, 1, Channel::Reliable, By::Clients},
+      {"a teleport with no teleporting cast", {call(mine, rpc::Teleport, {near})}, 1, Channel::Reliable, By::Clients},
+      {"a respawn at inf while alive", {call(mine, rpc::Spawn, {Vec3{inf, 0, 0}})}, 1, Channel::Reliable, By::Clients},
+      {"a state update at NaN", {msg::State{mine, StateSync::Encode(StateSample{nanAt, {}, 1, 0}, 7)}}, 1, Channel::Unreliable, By::Decoder},
+      {"five kills credited to itself", {call(mine, rpc::KillPlayer, {std::int32_t{cheatId}})}, 5, Channel::Reliable, By::Clients},
+      {"fifty kills fed to another", {call(twoView, rpc::KillPlayer, {std::int32_t{cheatId}})}, 50, Channel::Reliable, By::Clients},
+      {"hits naming itself with no cast", {call(hostView, rpc::Hit, {hitBy(cheatId)})}, 2, Channel::Reliable, By::Clients},
+      {"a stun of 1e9 seconds", {call(hostView, rpc::Stun, {1e9f})}, 1, Channel::Reliable, By::Clients},
+      {"a stun of NaN seconds", {call(hostView, rpc::Stun, {nan})}, 1, Channel::Reliable, By::Clients},
+      {"a stun of a second with no stunning cast", {call(hostView, rpc::Stun, {1.0f})}, 1, Channel::Reliable, By::Clients},
+      {"a stun of -1 seconds", {call(twoView, rpc::Stun, {-1.0f})}, 1, Channel::Reliable, By::Clients},
+      {"a kill credit of an unknown player", {call(mine, rpc::KillPlayer, {std::int32_t{INT_MIN}})}, 1, Channel::Reliable, By::Clients},
+      {"a kill credit of the wrong kind", {call(mine, rpc::KillPlayer, {std::string("0")})}, 1, Channel::Reliable, By::Clients},
+      {"a stun of the wrong count", {call(hostView, rpc::Stun, {1.0f, 1.0f})}, 1, Channel::Reliable, By::Clients},
+      {"a spell gift of a 10,000-character name", {call(mine, rpc::GiveSpell, {std::string(10000, 'x')})}, 1, Channel::Reliable, By::Clients},
+      {"a win for player -1", {call(sceneview::GameManager, rpc::WinGame, {std::int32_t{-1}})}, 1, Channel::Reliable, By::Clients},
+      {"a binding of an unknown view", {call(sceneview::PlayerManager, rpc::SetPlayerObjectData, {std::int32_t{cheatId}, std::int32_t{-1}})}, 1, Channel::Reliable, By::Clients},
+      {"\"map\" = 7 from a non-master", {props(roomprop::Map, std::int32_t{7})}, 1, Channel::Reliable, By::Server},
+      {"\"gamemodeprop\" = INT_MIN from a non-master", {props(roomprop::GameModeProp, std::int32_t{INT_MIN})}, 1, Channel::Reliable, By::Server},
+  };
+  const PropertyMap before = host.net->RoomProperties();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::uint64_t serverRefused = server.Counters().refusedAuthority;
+    std::vector<std::uint64_t> refused;
+    for (auto& c : clients) refused.push_back(c->net->Calls().refused);
+    for (int i = 0; i < k.times; ++i)
+      for (const Message& m : k.ms) cheat.Send(m, k.ch);
+    Step(6);
+    if (k.by == By::Server) {
+      EXPECT_GT(server.Counters().refusedAuthority, serverRefused);
+    } else if (k.by == By::Clients) {
+      for (std::size_t i = 0; i < clients.size(); ++i)
+        EXPECT_GE(clients[i]->net->Calls().refused, refused[i] + 1) << clients[i]->world->Name();
+    }
+  }
+  // The master's own second set-up would rebuild the registry under the
+  // characters (a use-after-free on every client once).
+  host.In([&] { host.Players()->netView->Rpc(rpc::InitiatePlayers, RpcTarget::All); });
+  host.In([&] { host.Players()->netView->Rpc(rpc::AllPlayersSpawned, RpcTarget::All); });
+  Step(6);
+  for (auto& c : clients) EXPECT_TRUE(c->world->GetLog().Contains("a second \"InitiatePlayers\"", LogLevel::Error)) << c->world->Name();
+
+  // A cast that arrives says "mine": each receiver replays it as the
+  // caster's, never as its own.
+  cheat.Send(call(mine, rpc::CastSpell, {true, near}));
+  Step(2);
+  for (auto& c : clients)
+    for (GameObject* o : c->world->RootObjects())
+      if (auto* p = o->GetComponent<SpellProjectile>(); p && !o->removed()) {
+        EXPECT_FALSE(p->isMine) << c->world->Name();
+      }
+  Step(30);
+
+  for (auto& c : clients) {
+    SCOPED_TRACE(c->world->Name());
+    ASSERT_NE(c->Game(), nullptr);
+    EXPECT_EQ(c->Game()->gameState, GameState::Playing);
+    EXPECT_EQ(c->Players()->players.size(), 3u);
+    EXPECT_EQ(c->net->RoomProperties().size(), before.size());
+    for (auto& [key, value] : before) EXPECT_TRUE(SameValue(*c->net->RoomProperty(key), value)) << key;
+    for (int id = 0; id < 3; ++id) {
+      Player* p = c->Character(id);
+      ASSERT_NE(p, nullptr) << "character " << id;
+      EXPECT_EQ(p->networkPlayer()->player.Get(), p) << "character " << id;
+      EXPECT_EQ(p->curHp, 3) << "character " << id;
+      EXPECT_EQ(p->score, 0) << "character " << id;
+      EXPECT_NE(p->curState, PlayerState::Stunned) << "character " << id;
+      EXPECT_TRUE(Finite(p->transform().position())) << "character " << id;
+    }
+    for (GameObject* o : c->world->RootObjects()) EXPECT_EQ(o->name.find("Stone"), std::string::npos) << "a block in the map";
+    // Fifty refusals of one reason from one sender: one line, then counts.
+    std::size_t fed = 0;
+    for (auto& line : c->world->GetLog().Lines()) fed += line.text.find("no death by the killer's hit") != std::string::npos;
+    EXPECT_EQ(fed, 1u);
+    EXPECT_GE(c->net->Calls().refusedBy.at("a kill credit with no death by the killer's hit behind it"), 50u);
+    EXPECT_EQ(c->net->FindView(myIds), nullptr);
+    EXPECT_EQ(c->net->FindView(myIds + 2), nullptr);
+  }
+}
+
+// A name from the wire reaches every client without its control
+// characters, the same on the server and in each client.
+TEST_F(Spoofing, NamesFromTheWireLoseTheirControlCharacters) {
+  AddClient("host");
+  MakeRoom("Arena");
+  cheat.Send(msg::Hello{"1.0", "Mal\nlo\x07ry\x1b[2J"});
+  cheat.Send(msg::JoinRoom{clients[0]->net->RoomName()});
+  ASSERT_TRUE(StepUntil([&] { return clients[0]->net->Members().size() == 2; }));
+  cheat.Send(msg::SetName{"\tEve\r\x7f"});
+  Step(6);
+  std::vector<std::string> names;
+  for (const RoomMember& m : clients[0]->net->Members()) names.push_back(m.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Eve"), names.end());
+  EXPECT_EQ(CleanName("Mal\nlo\x07ry\x1b[2J"), "Mallory[2J");
+  EXPECT_EQ(CleanName(std::string(100, 'a')).size(), kMaxNameBytes);
+  // Cut at a letter's boundary: 63 bytes of 'a' and a two-byte letter.
+  EXPECT_EQ(CleanName(std::string(63, 'a') + "\xC3\xA9"), std::string(63, 'a'));
+  EXPECT_EQ(CleanName("\xC2\x85x\xFFy"), "xy");
 }
 
 }  // namespace
