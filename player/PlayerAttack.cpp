@@ -64,7 +64,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (!curSpell || !curSpell->spell || !player_) return;
   const SpellData& spell = *curSpell->spell;
   curSpell->OnCast();
-  NoteCast(&spell);
+  NoteCast(&spell, spawnPos);
   // The replay leaves ahead of what the cast sends (stuns, hits, the
   // teleport), so every receiver has the cast open when they arrive.
   if (isMine && player_->netView) player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
@@ -108,12 +108,12 @@ void PlayerAttack::GiveSpell(const std::string& spellName) {
   GiveSpell(spell);
 }
 
-void PlayerAttack::NoteCast(const SpellData* spell) {
+void PlayerAttack::NoteCast(const SpellData* spell, Vec3 at) {
   const float now = world().Time();
   std::erase_if(casts_, [now](const OpenCast& c) { return now - c.at > kProjectileReach; });
   // A flood of casts keeps no more than it could use.
   if (casts_.size() >= 64) casts_.erase(casts_.begin());
-  casts_.push_back({spell, now, false, false, {}, {}});
+  casts_.push_back({spell, now, at, false, false, {}, {}});
 }
 
 const PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun) const {
@@ -129,10 +129,20 @@ const PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std
   return nullptr;
 }
 
-bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId) const {
+bool PlayerAttack::InReach(const OpenCast& c, std::optional<Vec3> victimAt) const {
+  // A self-cast's victims are the caster's to choose within its range; a
+  // copy here may stand elsewhere for a moment (a teleport, a respawn), so
+  // only a projectile's flight is held against where the victim is.
+  if (!victimAt || c.spell->castType == SpellCastType::Self) return true;
+  const float flown = std::max(std::fabs(c.spell->projectileSpeed), 1.0f) * (world().Time() - c.at + 1.0f);
+  return Distance(*victimAt, c.from) <= flown + kReachMargin;
+}
+
+bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId, std::optional<Vec3> victimAt) const {
   if (!spell) return false;
   if (spell->castType == SpellCastType::Self && !spell->onSelfCast.doDamageNearby) return false;
-  return FindCast(spell, victimId, false) != nullptr;
+  const OpenCast* c = FindCast(spell, victimId, false);
+  return c && InReach(*c, victimAt);
 }
 
 void PlayerAttack::NoteHit(const SpellData* spell, std::int32_t victimId) {

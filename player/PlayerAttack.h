@@ -35,13 +35,18 @@ class PlayerAttack : public Component {
   // fly (plus the delay a lossy link adds); a self-cast one hit and one
   // stun per other character and one teleport of the caster, within
   // kSelfCastReach seconds (they are sent with the cast). A peer's "Hit",
-  // "Stun" and "Teleport" are taken only while such a cast is open, and
-  // each use closes its part.
+  // "Stun" and "Teleport" are taken only while such a cast is open, and a
+  // projectile's hit only on a victim this client has within the way the
+  // projectile can have flown from the cast position (plus kReachMargin
+  // for copies that trail their owners). Each use closes its part.
   static constexpr float kProjectileReach = 10.0f;
   static constexpr float kSelfCastReach = 1.0f;
+  static constexpr float kReachMargin = 8.0f;
   // Opens a cast's effects on this client (every run of CastSpell does).
-  void NoteCast(const SpellData* spell);
-  bool MayHit(const SpellData* spell, std::int32_t victimId) const;
+  void NoteCast(const SpellData* spell, Vec3 at);
+  // `victimAt`: where this client has the victim; none skips the reach
+  // (a dead victim is parked away from play).
+  bool MayHit(const SpellData* spell, std::int32_t victimId, std::optional<Vec3> victimAt) const;
   void NoteHit(const SpellData* spell, std::int32_t victimId);
   bool MayStun(float duration, std::int32_t victimId) const;
   void NoteStun(float duration, std::int32_t victimId);
@@ -52,6 +57,7 @@ class PlayerAttack : public Component {
   struct OpenCast {
     const SpellData* spell = nullptr;
     float at = 0;
+    Vec3 from;  // the cast position
     bool hitUsed = false, teleportUsed = false;  // projectile hit; self-cast teleport
     std::vector<std::int32_t> struck, stunned;   // self-cast: player ids
   };
@@ -60,6 +66,7 @@ class PlayerAttack : public Component {
   std::string CheckCastSpell(bool isMine, Vec3 spawnPos) const;
   std::string CheckGiveSpell(const std::string& spellName) const;
   const OpenCast* FindCast(const SpellData* spell, std::int32_t victimId, bool stun) const;
+  bool InReach(const OpenCast& c, std::optional<Vec3> victimAt) const;
   Player* player_ = nullptr;
   EventToken attackToken_ = 0;
   std::vector<OpenCast> casts_;  // oldest first, within kProjectileReach
