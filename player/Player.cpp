@@ -118,9 +118,7 @@ std::string Player::CheckHit(const Bytes& rawData) const {
   Player* attacker = attackerRec ? attackerRec->player.Get() : nullptr;
   if (!attacker || PlayerId() < 0) return "a hit naming no character of this match";
   if (hit->attackerID == PlayerId()) return "a hit of a character on itself";
-  const std::optional<Vec3> here = curState == PlayerState::Dead ? std::nullopt : std::optional(transform().position());
-  if (!attacker->attack || !attacker->attack->MayHit(spell, PlayerId(), here))
-    return "a hit with no cast of its spell within reach behind it";
+  if (!attacker->attack || !attacker->attack->MayHit(spell, PlayerId())) return "a hit with no cast of its spell behind it";
   return {};
 }
 

@@ -64,7 +64,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (!curSpell || !curSpell->spell || !player_) return;
   const SpellData& spell = *curSpell->spell;
   curSpell->OnCast();
-  NoteCast(&spell, spawnPos);
+  NoteCast(&spell);
   // The replay leaves ahead of what the cast sends (stuns, hits, the
   // teleport), so every receiver has the cast open when they arrive.
   if (isMine && player_->netView) player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
@@ -108,87 +108,56 @@ void PlayerAttack::GiveSpell(const std::string& spellName) {
   GiveSpell(spell);
 }
 
-void PlayerAttack::NoteCast(const SpellData* spell, Vec3 at) {
-  const float now = world().Time();
-  std::erase_if(casts_, [now](const OpenCast& c) { return now - c.at > kProjectileReach; });
-  // A flood of casts keeps no more than it could use.
-  if (casts_.size() >= 64) casts_.erase(casts_.begin());
-  casts_.push_back({spell, now, at, false, false, {}, {}});
+void PlayerAttack::NoteCast(const SpellData* spell) {
+  if (!spell) return;
+  // What a self-cast sends leaves with it, ahead of the caster's next cast.
+  self_.reset();
+  if (spell->castType == SpellCastType::Self) {
+    self_ = OpenCast{spell, false, false, {}, {}};
+    return;
+  }
+  if (casts_.size() >= kOpenProjectiles) casts_.erase(casts_.begin());
+  casts_.push_back({spell, false, false, {}, {}});
 }
 
-const PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun) const {
-  const float now = world().Time();
-  for (const OpenCast& c : casts_) {
-    if (c.spell != spell) continue;
-    const bool self = spell->castType == SpellCastType::Self;
-    if (now - c.at > (self ? kSelfCastReach : kProjectileReach)) continue;
-    if (!self && !stun && !c.hitUsed) return &c;
-    const auto& used = stun ? c.stunned : c.struck;
-    if (self && std::find(used.begin(), used.end(), victimId) == used.end()) return &c;
+PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun) {
+  if (!spell) return nullptr;
+  if (spell->castType == SpellCastType::Self) {
+    if (!self_ || self_->spell != spell) return nullptr;
+    const auto& used = stun ? self_->stunned : self_->struck;
+    return std::find(used.begin(), used.end(), victimId) == used.end() ? &*self_ : nullptr;
   }
+  if (stun) return nullptr;
+  for (OpenCast& c : casts_)
+    if (c.spell == spell && !c.hitUsed) return &c;
   return nullptr;
 }
 
-bool PlayerAttack::InReach(const OpenCast& c, std::optional<Vec3> victimAt) const {
-  // A self-cast's victims are the caster's to choose within its range; a
-  // copy here may stand elsewhere for a moment (a teleport, a respawn), so
-  // only a projectile's flight is held against where the victim is.
-  if (!victimAt || c.spell->castType == SpellCastType::Self) return true;
-  const float flown = std::max(std::fabs(c.spell->projectileSpeed), 1.0f) * (world().Time() - c.at + 1.0f);
-  return Distance(*victimAt, c.from) <= flown + kReachMargin;
-}
-
-bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId, std::optional<Vec3> victimAt) const {
-  if (!spell) return false;
-  if (spell->castType == SpellCastType::Self && !spell->onSelfCast.doDamageNearby) return false;
-  const OpenCast* c = FindCast(spell, victimId, false);
-  return c && InReach(*c, victimAt);
+bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId) const {
+  if (!spell || (spell->castType == SpellCastType::Self && !spell->onSelfCast.doDamageNearby)) return false;
+  return const_cast<PlayerAttack*>(this)->FindCast(spell, victimId, false) != nullptr;
 }
 
 void PlayerAttack::NoteHit(const SpellData* spell, std::int32_t victimId) {
-  const OpenCast* found = spell ? FindCast(spell, victimId, false) : nullptr;
-  if (!found) return;
-  auto& c = const_cast<OpenCast&>(*found);
-  if (spell->castType == SpellCastType::Self) c.struck.push_back(victimId);
-  else c.hitUsed = true;
+  OpenCast* c = FindCast(spell, victimId, false);
+  if (!c) return;
+  if (spell->castType == SpellCastType::Self) c->struck.push_back(victimId);
+  else c->hitUsed = true;
 }
 
 bool PlayerAttack::MayStun(float duration, std::int32_t victimId) const {
-  for (const OpenCast& c : casts_) {
-    const SpellOnSelfCast& s = c.spell->onSelfCast;
-    if (c.spell->castType != SpellCastType::Self || !s.doStunNearby || s.nearbyStunDuration != duration) continue;
-    if (FindCast(c.spell, victimId, true)) return true;
-  }
-  return false;
+  if (!self_ || !self_->spell->onSelfCast.doStunNearby || self_->spell->onSelfCast.nearbyStunDuration != duration) return false;
+  return const_cast<PlayerAttack*>(this)->FindCast(self_->spell, victimId, true) != nullptr;
 }
 
 void PlayerAttack::NoteStun(float duration, std::int32_t victimId) {
-  for (const OpenCast& c : casts_) {
-    const SpellOnSelfCast& s = c.spell->onSelfCast;
-    if (c.spell->castType != SpellCastType::Self || !s.doStunNearby || s.nearbyStunDuration != duration) continue;
-    if (const OpenCast* open = FindCast(c.spell, victimId, true)) {
-      const_cast<OpenCast&>(*open).stunned.push_back(victimId);
-      return;
-    }
-  }
+  if (MayStun(duration, victimId)) self_->stunned.push_back(victimId);
 }
 
-bool PlayerAttack::MayTeleport() const {
-  const float now = world().Time();
-  return std::any_of(casts_.begin(), casts_.end(), [now](const OpenCast& c) {
-    return c.spell->castType == SpellCastType::Self && c.spell->onSelfCast.doTeleport && !c.teleportUsed &&
-           now - c.at <= kSelfCastReach;
-  });
-}
+bool PlayerAttack::MayTeleport() const { return self_ && self_->spell->onSelfCast.doTeleport && !self_->teleportUsed; }
 
 void PlayerAttack::NoteTeleport() {
-  const float now = world().Time();
-  for (OpenCast& c : casts_)
-    if (c.spell->castType == SpellCastType::Self && c.spell->onSelfCast.doTeleport && !c.teleportUsed &&
-        now - c.at <= kSelfCastReach) {
-      c.teleportUsed = true;
-      return;
-    }
+  if (MayTeleport()) self_->teleportUsed = true;
 }
 
 }  // namespace qm

@@ -31,22 +31,18 @@ class PlayerAttack : public Component {
   void GiveSpell(const std::string& spellName);
 
   // Hits follow casts. Every cast this client ran for the character opens
-  // what the cast may lead to: a projectile one hit, for as long as it can
-  // fly (plus the delay a lossy link adds); a self-cast one hit and one
-  // stun per other character and one teleport of the caster, within
-  // kSelfCastReach seconds (they are sent with the cast). A peer's "Hit",
-  // "Stun" and "Teleport" are taken only while such a cast is open, and a
-  // projectile's hit only on a victim this client has within the way the
-  // projectile can have flown from the cast position (plus kReachMargin
-  // for copies that trail their owners). Each use closes its part.
-  static constexpr float kProjectileReach = 10.0f;
-  static constexpr float kSelfCastReach = 1.0f;
-  static constexpr float kReachMargin = 8.0f;
+  // what it may lead to: a projectile one hit (the last kOpenProjectiles
+  // casts stay open, more than can fly at once); a self-cast one hit and
+  // one stun per other character and one teleport of the caster, until
+  // the caster's next cast (they leave with the cast). A peer's "Hit",
+  // "Stun" and "Teleport" are taken only while such a cast is open, and
+  // each use closes its part. The rule reads nothing but the order of the
+  // calls, which the server hands every receiver alike: all clients decide
+  // the same.
+  static constexpr std::size_t kOpenProjectiles = 16;
   // Opens a cast's effects on this client (every run of CastSpell does).
-  void NoteCast(const SpellData* spell, Vec3 at);
-  // `victimAt`: where this client has the victim; none skips the reach
-  // (a dead victim is parked away from play).
-  bool MayHit(const SpellData* spell, std::int32_t victimId, std::optional<Vec3> victimAt) const;
+  void NoteCast(const SpellData* spell);
+  bool MayHit(const SpellData* spell, std::int32_t victimId) const;
   void NoteHit(const SpellData* spell, std::int32_t victimId);
   bool MayStun(float duration, std::int32_t victimId) const;
   void NoteStun(float duration, std::int32_t victimId);
@@ -56,8 +52,6 @@ class PlayerAttack : public Component {
  private:
   struct OpenCast {
     const SpellData* spell = nullptr;
-    float at = 0;
-    Vec3 from;  // the cast position
     bool hitUsed = false, teleportUsed = false;  // projectile hit; self-cast teleport
     std::vector<std::int32_t> struck, stunned;   // self-cast: player ids
   };
@@ -65,11 +59,11 @@ class PlayerAttack : public Component {
   void RemoteCastSpell(bool isMine, Vec3 spawnPos);
   std::string CheckCastSpell(bool isMine, Vec3 spawnPos) const;
   std::string CheckGiveSpell(const std::string& spellName) const;
-  const OpenCast* FindCast(const SpellData* spell, std::int32_t victimId, bool stun) const;
-  bool InReach(const OpenCast& c, std::optional<Vec3> victimAt) const;
+  OpenCast* FindCast(const SpellData* spell, std::int32_t victimId, bool stun);
   Player* player_ = nullptr;
   EventToken attackToken_ = 0;
-  std::vector<OpenCast> casts_;  // oldest first, within kProjectileReach
+  std::vector<OpenCast> casts_;  // projectiles, oldest first
+  std::optional<OpenCast> self_;  // the last cast, when it was a self-cast
 };
 
 }  // namespace qm

@@ -72,15 +72,13 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
   }
 
   // A hit as the game sends one: `attacker` has cast `spell` on every
-  // client (its replay has arrived, from where the target stands there; no
-  // projectile flies), then `sender` reports the hit on `target` through
-  // that character's view.
+  // client (its replay has arrived; no projectile flies), then `sender`
+  // reports the hit on `target` through that character's view.
   void CastThenHit(Client& sender, int attacker, int target, const std::string& spell) {
     for (auto& c : clients)
       c->In([&] {
         Player* p = c->Character(attacker);
-        Player* t = c->Character(target);
-        if (p && p->attack && t) p->attack->NoteCast(SpellManager::inst->GetSpell(spell), t->transform().position());
+        if (p && p->attack) p->attack->NoteCast(SpellManager::inst->GetSpell(spell));
       });
     sender.In([&] {
       SpellHitData hit{spell, attacker, 0, 0};

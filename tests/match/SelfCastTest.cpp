@@ -15,7 +15,7 @@ constexpr Vec3 kBase{0, 30, 0};
 // As a cast does: the cast is open on every client (its replay arrived)
 // before `c` runs the self-cast.
 void CastOn(std::vector<std::unique_ptr<Client>>& all, Client& c, int casterID, bool isMine, const SpellData& d) {
-  for (auto& other : all) other->In([&] { other->Character(casterID)->attack->NoteCast(&d, {}); });
+  for (auto& other : all) other->In([&] { other->Character(casterID)->attack->NoteCast(&d); });
   c.In([&] {
     GameObject* o = c.world->CreateObject("SelfSpell");
     o->AddComponent<SpellSelf>()->Initiate(casterID, isMine, &d);
