@@ -40,6 +40,7 @@ std::string GameManager::CheckStartGame() const {
 
 std::string GameManager::CheckSetFinalScores(const Bytes& table) const {
   if (gameState != GameState::Playing) return "final scores outside play";
+  if (table.size() > 1024) return "final scores that are not a table of this match";
   std::optional<std::vector<FinalScore>> scores = FinalScores::Read(table);
   PlayerManager* pm = PlayerManager::inst;
   if (!scores || !pm) return "final scores that are not a table of this match";
