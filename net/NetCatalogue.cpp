@@ -62,7 +62,8 @@ bool MaySend(SentBy who, const SenderFacts& sender) {
       return sender.ownsView;
     case SentBy::Caster:
     case SentBy::VictimOwner:
-      return sender.ownsNamedPlayer.value_or(true);
+      // Not looked up is not allowed: the right hangs on the player named.
+      return sender.ownsNamedPlayer.value_or(false);
     case SentBy::Any:
       return true;
   }

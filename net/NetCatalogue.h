@@ -41,8 +41,7 @@ struct SenderFacts {
   bool isMaster = false;  // the sender is the master client now
   bool ownsView = false;  // the sender owns the view the call came through
   // Whether the sender owns the character of the player the call names as
-  // caster or victim; unknown (not yet looked up) counts as allowed, so the
-  // handler that knows the registry has the last word.
+  // caster or victim; unknown (not looked up, or no such player) is refused.
   std::optional<bool> ownsNamedPlayer;
 };
 

@@ -40,7 +40,7 @@ TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
       {rpc::RemoveStun, owner, true},          {rpc::Die, bystander, false},
       {rpc::Spawn, master, true},              {rpc::Spawn, owner, true},
       {rpc::Spawn, bystander, false},          {rpc::Hit, notTheAttacker, false},
-      {rpc::Hit, theAttacker, true},           {rpc::Hit, bystander, true},  // the handler decides
+      {rpc::Hit, theAttacker, true},           {rpc::Hit, bystander, false},  // never defaulted to allowed
       {rpc::KillPlayer, notTheAttacker, false}, {rpc::KillPlayer, theAttacker, true},
       {"NoSuchCall", master, false},           {"hit", theAttacker, false},
   };
