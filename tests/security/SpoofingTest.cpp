@@ -262,13 +262,17 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
 
   // A cast that arrives says "mine": each receiver replays it as the
   // caster's, never as its own.
-  cheat.Send(call(mine, rpc::CastSpell, {true, near}));
+  cheat.Send(call(mine, rpc::CastSpell, {true, near + Vec3(0, 6, 0)}));
   Step(2);
-  for (auto& c : clients)
+  for (auto& c : clients) {
+    std::size_t flying = 0;
     for (GameObject* o : c->world->RootObjects())
       if (auto* p = o->GetComponent<SpellProjectile>(); p && !o->removed()) {
+        ++flying;
         EXPECT_FALSE(p->isMine) << c->world->Name();
       }
+    EXPECT_EQ(flying, 1u) << c->world->Name();
+  }
   Step(30);
 
   for (auto& c : clients) {
