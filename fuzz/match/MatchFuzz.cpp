@@ -1,10 +1,12 @@
 // A game-level fuzzer: a hostile member in an in-memory match of two
 // scripted game clients (the game as it ships, over the room server core)
 // sends catalogue calls with random arguments through every view it knows,
-// creations, state updates and property writes. Afterwards: no sanitizer
-// error, no kill credited on a client that no accepted hit by the killer
-// preceded, both honest clients agree on the registry, the hearts and the
-// kills, and the match still ends.
+// to everyone or to one member, creations, state updates and property
+// writes. Afterwards: no sanitizer error, no kill credited on a client that
+// no accepted hit by the killer preceded, both honest clients agree on the
+// registry, the kills and the hearts of the honest players' characters, and
+// the match still ends. (The hostile member's own character is its own to
+// announce: sent to one member only, its death or respawn reaches that one.)
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,9 +193,10 @@ class Match {
   std::vector<std::int32_t> views;  // of the objects the room created
 
  private:
+  // QM_FUZZ_LOG=1 shows the worlds' logs, to follow a failing input.
   std::shared_ptr<LogSink> quiet_ = [] {
     auto s = std::make_shared<LogSink>();
-    s->toStderr = false;
+    s->toStderr = std::getenv("QM_FUZZ_LOG") != nullptr;
     return s;
   }();
   MemoryNetwork net_;
@@ -325,11 +328,14 @@ void Script(Match& m, int frame) {
   }
 }
 
+bool HonestPlayer(Match& m, NetworkPlayer* rec) { return rec && rec->netPlayer.actorNumber != m.actor; }
+
 bool Agree(Match& m) {
   for (int id = 0; id < 3; ++id) {
     Player* a = m.honest[0]->Character(id);
     Player* b = m.honest[1]->Character(id);
-    if (!a || !b || std::max(a->curHp, 0) != std::max(b->curHp, 0) || a->score != b->score) return false;
+    if (!a || !b || a->score != b->score) return false;
+    if (HonestPlayer(m, m.honest[0]->Players()->GetPlayer(id)) && std::max(a->curHp, 0) != std::max(b->curHp, 0)) return false;
   }
   return true;
 }
@@ -354,7 +360,7 @@ void CheckAfter(Match& m) {
     Player* ca = ra->player.Get();
     Player* cb = rb->player.Get();
     if (!ca || !cb) Fail("a character is gone");
-    if (std::max(ca->curHp, 0) != std::max(cb->curHp, 0))
+    if (HonestPlayer(m, ra) && std::max(ca->curHp, 0) != std::max(cb->curHp, 0))
       Fail("the hearts of player " + std::to_string(id) + " differ: " + std::to_string(ca->curHp) + " and " +
            std::to_string(cb->curHp));
   }
