@@ -307,8 +307,8 @@ void Player::Die() {
 }
 
 void Player::KillPlayer(std::int32_t victimID) {
-  PlayerManager* pm = PlayerManager::inst;
-  NetworkPlayer* victimRec = pm ? pm->GetPlayer(victimID) : nullptr;
+  PlayerManager* registry = PlayerManager::inst;
+  NetworkPlayer* victimRec = registry ? registry->GetPlayer(victimID) : nullptr;
   if (Player* victim = victimRec ? victimRec->player.Get() : nullptr) victim->NoteCredit(PlayerId());
   GameManager* gm = GameManager::inst;
   // After the win every client shows the master's final counts; a credit
