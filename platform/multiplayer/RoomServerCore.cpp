@@ -337,15 +337,18 @@ void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason) {
 void RoomServerCore::On(Peer& p, const msg::SetProperties& m) {
   if (!p.room) return Refuse(p, "properties outside a room");
   Room& r = *p.room;
-  // The match settings are the host's to choose; a write from anyone else
-  // would set up (or stall) every member's match.
-  if (r.master != p.actor) return Refuse(p, "room properties from a member that is not the master client");
   msg::Properties out;
   out.setter = p.actor;
   for (auto& [k, v] : m.props) {
     if (k == kPublicUrlProperty) {
       Refuse(p, "setting the server's property " + Quote(k));
       continue;
+    }
+    // The match settings are the host's to choose; a write from anyone
+    // else would set up (or stall) every member's match.
+    if (r.master != p.actor) {
+      Refuse(p, "room properties from a member that is not the master client");
+      break;
     }
     if (!r.props.count(k) && r.props.size() >= limits_.maxRoomProperties) {
       Refuse(p, "property " + Quote(k) + " beyond the room's " + std::to_string(limits_.maxRoomProperties));

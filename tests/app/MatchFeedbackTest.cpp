@@ -71,12 +71,10 @@ TEST_F(MatchFeedback, AKillShowsInTheFeedEverywhereAndTheDeadPlayerSeesTheRespaw
   StartPlaying(2);
   Client& host = *clients[0];
   Client& two = *clients[1];
-  // two's character dies, credited to the host's
-  two.In([&] {
-    Player* victim = two.Character(1);
-    victim->curAttacker = two.Character(0);
-    victim->Die();
-  });
+  // two's character dies after a hit of the host's (a kill follows a hit)
+  CastThenHit(host, 0, 1, "Fireball");
+  ASSERT_TRUE(StepUntil([&] { return two.Character(1)->curAttacker.Get() == two.Character(0); }));
+  two.In([&] { two.Character(1)->Die(); });
   Step(3);
   const std::string line = HudFeed::KillLine(host.Players()->GetPlayer(0)->netPlayer.name,
                                              host.Players()->GetPlayer(1)->netPlayer.name);
@@ -99,11 +97,9 @@ TEST_F(MatchFeedback, AKillShowsInTheFeedEverywhereAndTheDeadPlayerSeesTheRespaw
 TEST_F(MatchFeedback, TheWinPlaysItsFanfareOverAScoreboardOfEveryPlayersKills) {
   StartPlaying(2, "Arena", 0, 1);
   Client& two = *clients[1];
-  two.In([&] {
-    Player* victim = two.Character(1);
-    victim->curAttacker = two.Character(0);
-    victim->Die();
-  });
+  CastThenHit(*clients[0], 0, 1, "Fireball");
+  ASSERT_TRUE(StepUntil([&] { return two.Character(1)->curAttacker.Get() == two.Character(0); }));
+  two.In([&] { two.Character(1)->Die(); });
   ASSERT_TRUE(StepUntil([&] {
     for (auto& c : clients)
       if (c->Game()->gameState != GameState::EndGame) return false;
