@@ -58,10 +58,8 @@ struct PlainCounter : PlainBase {
   void Update() override { ++n; }
 };
 
-// The plain loop gets what the engine's own loop has: a function of its
-// own on a 64-byte boundary. A loop this small runs a third slower when it
-// straddles two lines of code, so where the linker put either one used to
-// move the ratio by more than anything measured here.
+// Placed as the engine's own loop is, so the linker's choice does not move
+// the ratio (docs/PERFORMANCE.md, "Engine frame").
 [[gnu::noinline, gnu::aligned(64)]] void PlainFrame(std::vector<std::unique_ptr<PlainBase>>& plain) {
   for (auto& p : plain) p->Update();
 }

@@ -45,10 +45,8 @@ World::Scope::~Scope() { gCurrent = prev_; }
 // ---------------------------------------------------------------- frame
 
 namespace {
-// The loop itself, in a function of its own that starts on a 64-byte
-// boundary and is small enough to stay inside that one line of code. Left
-// where the code around it put it, the loop sometimes straddled two lines
-// and each component then cost a third more (bench-engine, perf).
+// On a 64-byte boundary of its own, so the loop never straddles two lines
+// of code (why: docs/PERFORMANCE.md, "Engine frame").
 template <void (Component::*Callback)()>
 [[gnu::noinline, gnu::aligned(64)]] void Walk(const std::uintptr_t* p, const std::uintptr_t* end) {
   for (; p != end; ++p) {
