@@ -499,6 +499,7 @@ int main(int argc, char** argv) {
   std::optional<FramePacer> pacer;
   if (window && !opt.unpaced) pacer.emplace(window->RefreshRate());
   FrameStats stats(window && opt.quitAfter > 0);
+  bool matchRunning = false;
   for (std::uint64_t frame = 0;; ++frame) {
     float dt = clock.Tick();
     // A scene requested in this frame loads at its end, after its picture.
@@ -511,6 +512,17 @@ int main(int argc, char** argv) {
     // The window may have moved to a display of another rate.
     if (pacer && frame % 120 == 0) pacer->SetRate(window->RefreshRate());
     if (opt.logUi) controls.Observe(w);
+    // Process tests wait for this line instead of sleeping through the countdown.
+    {
+      World::Scope scope(w);
+      const GameManager* gm = GameManager::inst;
+      const bool running = gm && gm->gameState == GameState::Playing;
+      if (running && !matchRunning) {
+        std::printf("match started\n");
+        std::fflush(stdout);
+      }
+      matchRunning = running;
+    }
     elapsed += dt;
     if (input && input->QuitRequested()) break;
     if (opt.bot) {

@@ -69,7 +69,7 @@ result=$(agree "$work"/timed-*.out) || fail "timed: the summaries disagree"
 # 2. A non-master is killed once the match runs; the other three finish it
 #    (a timed match, so it ends whatever the bots manage).
 start_match leaver 4 time:25 31
-sleep 8  # the countdown is over and the match runs
+await 60 "$work/leaver-3.out" "^match started$" || fail "leaver: the match did not start"
 kill -9 "${join_pids[2]}"
 for p in $host_pid "${join_pids[0]}" "${join_pids[1]}"; do wait "$p" || fail "leaver: a bot exited with $?"; done
 result=$(agree "$work"/leaver-0.out "$work"/leaver-1.out "$work"/leaver-2.out) || fail "leaver: the summaries disagree"
@@ -77,7 +77,7 @@ result=$(agree "$work"/leaver-0.out "$work"/leaver-1.out "$work"/leaver-2.out) |
 
 # 3. The master is killed mid-match; 4. a join into that running match is refused.
 start_match master 3 time:120 41
-sleep 6
+await 60 "$work/master-0.out" "^match started$" || fail "master: the match did not start"
 "$game_bin" "${common[@]}" --join "$code" --seed 40 --name Late >"$work/late.out" 2>"$work/late.err"
 late_rc=$?
 [[ $late_rc != 0 ]] || fail "late: a join into a running match was accepted"

@@ -288,7 +288,7 @@ done
 shape 25 0 0
 lossy=0
 cut_mid_match() {
-  sleep 12  # the set-up and countdown are over
+  await 90 "$work/cut3s-2.out" "^match started$" || fail "cut3s: the match did not start"
   cut b2 on
   sleep 3
   cut b2 off

@@ -126,7 +126,7 @@ for who in host guest; do
 done
 
 # Guest: a few steps right and a jump once the countdown is over.
-sleep 4
+await 30 "$work/guest.out" "^match started$" || fail "the guest's match did not start"
 xdotool windowfocus "${win[guest]}" && xdotool keydown Right && sleep 0.6 && xdotool keyup Right
 xdotool key Up
 sleep 1
