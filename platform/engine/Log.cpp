@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/engine/UserFolders.h"
 #include "platform/engine/World.h"
 
 namespace qm {
@@ -24,16 +25,7 @@ LogSink::~LogSink() {
 }
 
 std::string LogSink::DefaultFilePath() {
-  namespace fs = std::filesystem;
-  fs::path base;
-  if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s) {
-    base = s;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = fs::path(h) / ".local" / "state";
-  } else {
-    base = fs::temp_directory_path();
-  }
-  return (base / "quillmarch" / "quillmarch.log").string();
+  return (std::filesystem::path(UserFolder(UserFolderKind::State)) / (Application().name + ".log")).string();
 }
 
 std::shared_ptr<LogSink> LogSink::Stderr() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/UserFolders.h"
 #include "platform/engine/World.h"
 #include "platform/render/Color.h"
 #include "platform/render/Image.h"
@@ -36,7 +37,7 @@ struct RendererConfig {
   bool headless = false;  // always offscreen
   bool fullscreen = false;
   bool vsync = true;
-  std::string title = "Quillmarch";
+  std::string title = Application().title;
   std::string contentRoot;  // empty: the content store's default root
 };
 

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/UserFolders.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/BrowserStorage.h"
 #endif
@@ -60,12 +61,8 @@ std::string Settings::DefaultPath(std::string_view dataDirOverride) {
     dir = fs::path(dataDirOverride);
   } else if (std::string d = Env("QM_DATA_DIR"); !d.empty()) {
     dir = d;
-  } else if (std::string x = Env("XDG_CONFIG_HOME"); !x.empty()) {
-    dir = fs::path(x) / "quillmarch";
-  } else if (std::string h = Env("HOME"); !h.empty()) {
-    dir = fs::path(h) / ".config" / "quillmarch";
   } else {
-    dir = fs::temp_directory_path() / "quillmarch";
+    dir = UserFolder(UserFolderKind::Config);
   }
   return (dir / "settings.json").string();
 }

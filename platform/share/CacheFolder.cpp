@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/engine/UserFolders.h"
 #include "platform/engine/World.h"
 
 namespace qm {
@@ -21,12 +22,7 @@ bool CacheFolder::Ensure() const {
 
 std::string CacheFolder::DefaultPath(std::string_view overrideDir) {
   if (!overrideDir.empty()) return std::string(overrideDir);
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "quillmarch").string();
-  const char* home = std::getenv("HOME");
-  if (home && *home) return (fs::path(home) / ".cache" / "quillmarch").string();
-  std::error_code ec;
-  return (fs::temp_directory_path(ec) / "quillmarch").string();
+  return UserFolder(UserFolderKind::Cache);
 }
 
 std::string CacheFolder::Current() {
