@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/args/ProgramArgs.h"
 #include "app/bots/BotController.h"
 #include "app/bots/BotWorld.h"
 #include "app/bots/HeadlessMatch.h"
@@ -115,24 +116,35 @@ struct Options {
   float shotAfter = 3, quitAfter = 0;
 };
 
-[[noreturn]] void Bad(const std::string& line) {
-  std::fprintf(stderr, "quillmarch: %s (see --help)\n", line.c_str());
-  std::exit(2);
+// --create or --join and the match settings; the room code goes to
+// standard output for scripts.
+MatchRequest RequestOf(const Options& opt) {
+  MatchRequest r;
+  r.role = opt.create ? MatchRequest::Role::Host : MatchRequest::Role::Join;
+  r.code = opt.join;
+  r.players = opt.players;
+  r.map = opt.map;
+  r.mode = opt.mode;
+  r.modeValue = opt.modeValue;
+  r.onRoomCode = [](const std::string& code) {
+    std::printf("room code: %s\n", code.c_str());
+    std::fflush(stdout);
+  };
+  return r;
 }
 
+[[noreturn]] void Bad(const std::string& line) { args::Exit("quillmarch", line); }
+
 long ParseInt(const std::string& flag, const char* v, long lo, long hi) {
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (!*v || *end || n < lo || n > hi)
-    Bad(flag + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-  return n;
+  const std::optional<long> n = args::Number<long>(v, lo, hi);
+  if (!n) Bad(flag + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return *n;
 }
 
 float ParseSeconds(const std::string& flag, const char* v) {
-  char* end = nullptr;
-  float f = std::strtof(v, &end);
-  if (!*v || *end || !(f >= 0) || f > 86400) Bad(flag + " needs a number of seconds");
-  return f;
+  const std::optional<float> f = args::Number<float>(v, 0, 86400);
+  if (!f) Bad(flag + " needs a number of seconds");
+  return *f;
 }
 
 Options Parse(int argc, char** argv) {
@@ -210,18 +222,6 @@ Options Parse(int argc, char** argv) {
   if (o.bots > 0 && !o.headless) Bad("--bots needs --headless");
   if (o.bot && !o.create && o.join.empty()) Bad("--bot needs --create or --join CODE");
   return o;
-}
-
-// HOST:PORT, with the port in 1..65535.
-bool SplitHostPort(const std::string& s, std::string& host, std::uint16_t& port) {
-  auto colon = s.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = s.substr(0, colon);
-  char* end = nullptr;
-  long p = std::strtol(s.c_str() + colon + 1, &end, 10);
-  if (*end || p < 1 || p > 65535) return false;
-  port = static_cast<std::uint16_t>(p);
-  return true;
 }
 
 // "calls: {"actor":2,"sentTo":{"1":[12,"9f0c...",["77a1...",...]]},"receivedFrom":{"1":[9,"3be0..."]},"dropped":0}":
@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
     } else
 #endif
     {
-      if (!SplitHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
+      if (!args::ParseHostPort(opt.server, host, port)) Bad("--server needs HOST:PORT");
       cc.game.connector = [host, port]() -> std::unique_ptr<Transport> { return EnetTransport::Connect(host, port); };
     }
   } else {
@@ -456,16 +456,7 @@ int main(int argc, char** argv) {
     botSpec.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
     if (!opt.difficulty.empty()) botSpec.difficulty = *BotDifficulty::Named(opt.difficulty);
     botSpec.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
-    botSpec.role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
-    botSpec.code = opt.join;
-    botSpec.players = opt.players;
-    botSpec.map = opt.map;
-    botSpec.mode = opt.mode;
-    botSpec.modeValue = opt.modeValue;
-    botSpec.onRoomCode = [](const std::string& code) {
-      std::printf("room code: %s\n", code.c_str());
-      std::fflush(stdout);
-    };
+    static_cast<MatchRequest&>(botSpec) = RequestOf(opt);
     if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
     report = AttachBot(w, botSpec).report;
     if (NetClient* net = w.GetService<NetClient>())
@@ -476,17 +467,7 @@ int main(int argc, char** argv) {
     World::Scope scope(w);
     GameObject* o = w.CreateObject("AutoMatch");
     o->dontDestroyOnLoad = true;
-    auto* auto_ = o->AddComponent<AutoMatch>();
-    auto_->role = opt.create ? AutoMatch::Role::Host : AutoMatch::Role::Join;
-    auto_->code = opt.join;
-    auto_->players = opt.players;
-    auto_->map = opt.map;
-    auto_->mode = opt.mode;
-    auto_->modeValue = opt.modeValue;
-    auto_->onRoomCode = [](const std::string& code) {
-      std::printf("room code: %s\n", code.c_str());
-      std::fflush(stdout);
-    };
+    o->AddComponent<AutoMatch>()->Request(RequestOf(opt));
   }
 
   RealClock clock;

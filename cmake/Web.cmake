@@ -19,7 +19,7 @@ set(QM_FOLDERS
   platform/render platform/ui platform/input platform/audio platform/multiplayer
   platform/ads platform/share platform/web
   net world spells player presentation match menu services
-  app/game app/bots app/web)
+  app/args app/game app/bots app/web)
 
 # The emscripten sysroot carries old SDL 1.3 headers in include/SDL: ours
 # come first. The compat folder fills libc++ 13's gaps (coroutine, bit_cast,

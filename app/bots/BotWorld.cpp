@@ -19,14 +19,7 @@ BotParts AttachBot(World& world, const BotSpec& botSpec) {
   parts.report = o->AddComponent<MatchReport>();
   if (!botSpec.autoMatch) return parts;
   AutoMatch* am = o->AddComponent<AutoMatch>();
-  am->role = botSpec.role;
-  am->code = botSpec.code;
-  am->retry = botSpec.retry;
-  am->players = botSpec.players;
-  am->map = botSpec.map;
-  am->mode = botSpec.mode;
-  am->modeValue = botSpec.modeValue;
-  am->onRoomCode = botSpec.onRoomCode;
+  am->Request(botSpec);
   parts.autoMatch = am;
   return parts;
 }

@@ -18,20 +18,16 @@ namespace qm {
 class BotController;
 class MatchReport;
 
-struct BotSpec {
+// The room flow's part is the MatchRequest (a bot host waits for two).
+struct BotSpec : MatchRequest {
+  BotSpec() { players = 2; }
+
   std::string name = "Bot";  // display name in the room
   BotDifficulty difficulty;
   std::uint64_t seed = 1;    // the bot's choices; the world's random too
   // The room flow; without one the bot only plays (the menu or a lobby
   // brings its world into a room).
   bool autoMatch = true;
-  AutoMatch::Role role = AutoMatch::Role::Host;
-  std::string code;          // Join
-  bool retry = true;         // a refused join or create is asked again
-  int players = 2;           // Host: members to wait for
-  std::string map;           // Host: empty for the first map
-  int mode = 0, modeValue = 5;
-  std::function<void(const std::string&)> onRoomCode;
 };
 
 struct BotParts {

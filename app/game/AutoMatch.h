@@ -10,8 +10,9 @@
 
 namespace qm {
 
-class AutoMatch : public Component {
- public:
+// The room a run asks for: the command line fills one, and it is handed
+// as a whole to a bot or an AutoMatch.
+struct MatchRequest {
   enum class Role { Host, Join };
 
   Role role = Role::Host;
@@ -24,6 +25,11 @@ class AutoMatch : public Component {
   // A refused create or join is asked again every few seconds; without, a
   // refusal is final (a lobby's bot must not wait for a seat to come free).
   bool retry = true;
+};
+
+class AutoMatch : public Component, public MatchRequest {
+ public:
+  void Request(const MatchRequest& request) { static_cast<MatchRequest&>(*this) = request; }
 
   void Update() override;
 

@@ -1,11 +1,11 @@
 // quillmarch-load: a load generator for the room server. Prints one JSON
 // line with throughput, delivery, relay latency and bandwidth. Talks only
 // to loopback addresses: it is for measuring a server on this machine.
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "app/args/ProgramArgs.h"
 #include "app/load/LoadGenerator.h"
 #include "platform/multiplayer/EnetTransport.h"
 #include "platform/multiplayer/WebSocketClientTransport.h"
@@ -30,14 +30,12 @@ constexpr const char* kUsage =
     "  --first-room N      number the rooms from N (several generators on one server)\n"
     "  --raw               drive the benchmarks' raw forwarder instead of a room server\n";
 
-int Bad(const std::string& what) {
-  std::fprintf(stderr, "quillmarch-load: %s (see --help)\n", what.c_str());
-  return 2;
-}
+int Bad(const std::string& what) { return qm::args::Bad("quillmarch-load", what); }
 
 bool Num(std::string_view s, double lo, double hi, double& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size() && out >= lo && out <= hi;
+  const std::optional<double> n = qm::args::Number<double>(s, lo, hi);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 bool IsLoopback(const std::string& host) {
@@ -70,7 +68,7 @@ int main(int argc, char** argv) {
       if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
       o.webSocket = true;
     } else if (a == "--server") {
-      if (!qm::ParseHostPort(v, o.host, o.port)) return Bad("--server takes HOST:PORT, not '" + v + "'");
+      if (!qm::args::ParseHostPort(v, o.host, o.port)) return Bad("--server takes HOST:PORT, not '" + v + "'");
       if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
     } else if (a == "--rooms") {
       if (!Num(v, 1, 1000, n)) return Bad("--rooms takes 1 to 1000");

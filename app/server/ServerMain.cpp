@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "app/args/ProgramArgs.h"
 #include "platform/multiplayer/UdpRoomServer.h"
 #include "platform/multiplayer/WebSocketServerTransport.h"
 #include "platform/multiplayer/WebStaticFiles.h"
@@ -60,14 +60,12 @@ constexpr const char* kUsage =
     "                     HTTP requests and WebSocket players at once (default 256)\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size() && out >= lo && out <= hi;
+  const std::optional<long> n = qm::args::Number<long>(s, lo, hi);
+  if (n) out = *n;
+  return n.has_value();
 }
 
-int Bad(const std::string& what) {
-  std::fprintf(stderr, "quillmarch-server: %s (see --help)\n", what.c_str());
-  return 2;
-}
+int Bad(const std::string& what) { return qm::args::Bad("quillmarch-server", what); }
 
 // ../web beside the program: build/bin/quillmarch-server serves build/web;
 // a test build's build/debug/bin/quillmarch-server finds it one more up.

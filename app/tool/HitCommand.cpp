@@ -1,6 +1,5 @@
 #include "app/tool/HitCommand.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/args/ProgramArgs.h"
 #include "app/tool/ToolCommand.h"
 #include "net/Serializer.h"
 
@@ -21,20 +21,6 @@ constexpr const char* kUsage = "hit encode --spell NAME --attacker N --dir X Y |
 int Usage(std::ostream& err, std::string_view problem) {
   err << "quillmarch-tool hit: " << problem << " (usage: " << kUsage << ")\n";
   return 2;
-}
-
-std::optional<std::int32_t> ParseInt(std::string_view s) {
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<float> ParseFloat(std::string_view s) {
-  float v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -111,11 +97,11 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (opt == "--spell") {
       spell = args[i + 1];
     } else if (opt == "--attacker") {
-      attacker = ParseInt(args[i + 1]);
+      attacker = qm::args::Number<std::int32_t>(args[i + 1]);
       if (!attacker) return Usage(err, "--attacker needs a 32-bit integer, not '" + args[i + 1] + "'");
     } else {
-      dirX = ParseFloat(args[i + 1]);
-      dirY = ParseFloat(args[i + 2]);
+      dirX = qm::args::Number<float>(args[i + 1]);
+      dirY = qm::args::Number<float>(args[i + 2]);
       if (!dirX || !dirY) return Usage(err, "--dir needs two numbers, not '" + args[i + 1] + " " + args[i + 2] + "'");
     }
     i += values;

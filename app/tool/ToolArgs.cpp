@@ -1,6 +1,7 @@
 #include "app/tool/ToolArgs.h"
 
-#include <charconv>
+#include "app/args/ProgramArgs.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -11,16 +12,6 @@ int UsageError(const char* command, const char* usage, const std::string& proble
   return 2;
 }
 
-bool ParseSize(const std::string& s, int& width, int& height) {
-  auto x = s.find('x');
-  if (x == std::string::npos) return false;
-  auto num = [](std::string_view v, int& out) {
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    return ec == std::errc() && end == v.data() + v.size() && out >= 16 && out <= 8192;
-  };
-  return num(std::string_view(s).substr(0, x), width) && num(std::string_view(s).substr(x + 1), height);
-}
-
 int ParsePictureArgs(const std::vector<std::string>& args, const char* fileKind, bool takesPicture,
                      int (*usage)(const std::string& problem), PictureArgs& out) {
   const std::string kind = fileKind;
@@ -29,7 +20,7 @@ int ParsePictureArgs(const std::vector<std::string>& args, const char* fileKind,
       if (i + 1 >= args.size()) return usage("--picture takes a file");
       out.picture = args[++i];
     } else if (args[i] == "--size") {
-      if (i + 1 >= args.size() || !ParseSize(args[i + 1], out.width, out.height)) return usage("--size takes WxH");
+      if (i + 1 >= args.size() || !qm::args::ParseSize(args[i + 1], 16, 8192, out.width, out.height)) return usage("--size takes WxH");
       ++i;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return usage("unknown option '" + args[i] + "'");

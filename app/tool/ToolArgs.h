@@ -10,11 +10,8 @@ namespace qm::tool {
 // error and returns 2, the exit code for bad usage.
 int UsageError(const char* command, const char* usage, const std::string& problem);
 
-// "WxH" with each side a whole number from 16 to 8192.
-bool ParseSize(const std::string& s, int& width, int& height);
-
 // The arguments of a command that draws: one FILE, [--size WxH] and, where
-// it takes one, [--picture OUT.png].
+// it takes one, [--picture OUT.png]; each side of WxH is 16 to 8192.
 struct PictureArgs {
   std::string file;
   std::string picture;

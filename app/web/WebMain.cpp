@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/args/ProgramArgs.h"
 #include "app/bots/LobbyBots.h"
 #include "app/bots/MatchReport.h"
 #include "app/game/ClientWorld.h"
@@ -85,13 +87,12 @@ int Parse(int argc, char** argv, Options& o) {
     } else if (a == "--join" && (v = value())) {
       o.join = v;
     } else if (a == "--seed" && (v = value())) {
-      char* end = nullptr;
-      const long n = std::strtol(v, &end, 10);
-      if (!*v || *end || n < 1 || n > 2147483647) {
+      const std::optional<long> n = qm::args::Number<long>(v, 1, 2147483647);
+      if (!n) {
         std::fprintf(stderr, "quillmarch: --seed needs a whole number from 1 to 2147483647\n");
         return 2;
       }
-      o.seed = static_cast<std::uint64_t>(n);
+      o.seed = static_cast<std::uint64_t>(*n);
     } else if (a == "--touch" || a == "--no-touch") {
       o.touch = a == "--touch";
       o.touchGiven = true;

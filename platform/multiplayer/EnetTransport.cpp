@@ -6,7 +6,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -49,19 +48,6 @@ bool InitEnet(std::string* error) {
   return ok;
 }
 }  // namespace
-
-bool ParseHostPort(const std::string& text, std::string& host, std::uint16_t& port) {
-  auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  unsigned value = 0;
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  auto [p, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || p != last || value == 0 || value > 65535) return false;
-  host = text.substr(0, colon);
-  port = static_cast<std::uint16_t>(value);
-  return true;
-}
 
 std::unique_ptr<EnetTransport> EnetTransport::Listen(const std::string& bind, std::uint16_t port, std::size_t maxPeers,
                                                      std::string* error) {

@@ -69,7 +69,4 @@ class EnetTransport : public Transport {
   mutable std::uint64_t datagramsSent_ = 0, datagramsReceived_ = 0, datagramBytesSent_ = 0, datagramBytesReceived_ = 0;
 };
 
-// "host:port" → parts; false for anything else.
-bool ParseHostPort(const std::string& text, std::string& host, std::uint16_t& port);
-
 }  // namespace qm
