@@ -35,16 +35,26 @@ function(qm_library name)
   target_link_libraries(${name} PUBLIC qm_options ${ARG_DEPS} ${ARG_SYSTEM})
 endfunction()
 
+# qm_require(PACKAGE DEBIAN-PACKAGES [find_package arguments...]): finds
+# PACKAGE, or stops the configuration with the Debian package(s) to install.
+# A macro, so what find_package sets stays with the caller.
+macro(qm_require qm_pkg qm_debian)
+  find_package(${qm_pkg} ${ARGN} QUIET)
+  if(NOT ${qm_pkg}_FOUND)
+    message(FATAL_ERROR "${qm_pkg} is missing: apt-get install ${qm_debian} "
+                        "(make deps installs every package the build needs)")
+  endif()
+endmacro()
+
 # qm_test(NAME DEPS lib... [SOURCES file...] [LOCK resource])
 # One GoogleTest executable per folder; every .cpp of the folder unless SOURCES is given.
 # LOCK: cases holding the same resource never run at the same time.
-find_package(GTest QUIET)
+# The browser build has no tests, so only the desktop needs GoogleTest.
+if(NOT EMSCRIPTEN)
+  qm_require(GTest "libgtest-dev libgmock-dev")
+endif()
 function(qm_test name)
   cmake_parse_arguments(ARG "" "LOCK" "DEPS;SOURCES" ${ARGN})
-  if(NOT GTest_FOUND)
-    message(WARNING "GoogleTest not found; ${name} is not built (run make deps)")
-    return()
-  endif()
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()

@@ -9,14 +9,13 @@
 #include <string_view>
 
 #include "app/args/ProgramArgs.h"
-#include "app/tool/ToolCommand.h"
 #include "net/Serializer.h"
 
 namespace qm::tool {
 
 namespace {
 
-constexpr const char* kUsage = "hit encode --spell NAME --attacker N --dir X Y | hit decode HEX|-";
+constexpr const char* kUsage = kHitUsage;
 
 int Usage(std::ostream& err, std::string_view problem) {
   err << "quillmarch-tool hit: " << problem << " (usage: " << kUsage << ")\n";
@@ -138,10 +137,6 @@ int Decode(const std::vector<std::string>& args, std::istream& in, std::ostream&
       << ",\"hitDirX\":" << JsonFloat(hit->hitDirX) << ",\"hitDirY\":" << JsonFloat(hit->hitDirY) << "}\n";
   return 0;
 }
-
-int HitMain(const std::vector<std::string>& args) { return RunHitCommand(args, std::cin, std::cout, std::cerr); }
-
-const ToolCommand kHitCommand("hit", kUsage, &HitMain);
 
 }  // namespace
 

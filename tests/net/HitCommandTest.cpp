@@ -7,11 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/tool/ToolCommand.h"
-
-// The tool's dispatcher is not linked here; registration is a no-op.
-qm::tool::ToolCommand::ToolCommand(const char*, const char*, ToolFn) {}
-
 namespace qm::tool {
 namespace {
 
