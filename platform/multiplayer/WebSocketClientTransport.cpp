@@ -60,24 +60,13 @@ using Shared = WebSocketClientTransport::Shared;
 
 // A client's frame: masked, as the protocol requires of clients.
 std::vector<std::uint8_t> MaskedFrame(const std::vector<std::uint8_t>& payload, std::mt19937& rng) {
-  std::vector<std::uint8_t> f;
   const std::size_t n = payload.size();
-  f.reserve(n + 14);
-  f.push_back(0x80 | MG_WEBSOCKET_OPCODE_BINARY);
-  if (n < 126) {
-    f.push_back(static_cast<std::uint8_t>(0x80 | n));
-  } else if (n < 65536) {
-    f.push_back(0x80 | 126);
-    f.push_back(static_cast<std::uint8_t>(n >> 8));
-    f.push_back(static_cast<std::uint8_t>(n));
-  } else {
-    f.push_back(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> shift));
-  }
   const std::uint32_t key = rng();
   const std::uint8_t mask[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
                                 static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
-  f.insert(f.end(), mask, mask + 4);
+  std::vector<std::uint8_t> f(kMaxWebSocketHeader);
+  f.resize(WriteWebSocketHeader(f.data(), MG_WEBSOCKET_OPCODE_BINARY, true, n, mask));
+  f.reserve(f.size() + n);
   for (std::size_t i = 0; i < n; ++i) f.push_back(payload[i] ^ mask[i & 3]);
   return f;
 }

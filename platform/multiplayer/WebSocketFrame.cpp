@@ -10,6 +10,26 @@ void AppendWebSocketRecord(std::vector<std::uint8_t>& message, Channel channel,
   message.insert(message.end(), payload.begin(), payload.end());
 }
 
+std::size_t WriteWebSocketHeader(std::uint8_t* out, int opcode, bool fin, std::uint64_t length,
+                                 const std::uint8_t* mask) {
+  std::size_t h = 0;
+  out[h++] = static_cast<std::uint8_t>((fin ? 0x80 : 0) | (opcode & 0x0f));
+  const std::uint8_t masked = mask ? 0x80 : 0;
+  if (length < 126) {
+    out[h++] = static_cast<std::uint8_t>(masked | length);
+  } else if (length < 65536) {
+    out[h++] = masked | 126;
+    out[h++] = static_cast<std::uint8_t>(length >> 8);
+    out[h++] = static_cast<std::uint8_t>(length);
+  } else {
+    out[h++] = masked | 127;
+    for (int shift = 56; shift >= 0; shift -= 8) out[h++] = static_cast<std::uint8_t>(length >> shift);
+  }
+  if (mask)
+    for (int i = 0; i < 4; ++i) out[h++] = mask[i];
+  return h;
+}
+
 bool ReadWebSocketRecords(std::span<const std::uint8_t> message, std::vector<WebSocketRecord>& out) {
   out.clear();
   if (message.empty() || message.size() > kMaxWebSocketMessageBytes) return false;

@@ -41,6 +41,14 @@ struct WebSocketRecord {
 void AppendWebSocketRecord(std::vector<std::uint8_t>& message, Channel channel,
                            std::span<const std::uint8_t> payload);
 
+// A WebSocket frame's header (RFC 6455 5.2): FIN, the opcode, the masked
+// bit and the payload length in its shortest form, then the mask's 4 bytes
+// when given (clients must mask). Writes at most kMaxWebSocketHeader bytes
+// to `out` and returns how many.
+inline constexpr std::size_t kMaxWebSocketHeader = 14;
+std::size_t WriteWebSocketHeader(std::uint8_t* out, int opcode, bool fin, std::uint64_t length,
+                                 const std::uint8_t* mask = nullptr);
+
 // Splits a received message into its records (views into `message`); false,
 // with `out` in an unspecified state, for anything malformed: an empty or
 // oversized message, an unknown channel, an oversized or truncated record.

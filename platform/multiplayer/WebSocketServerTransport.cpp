@@ -85,19 +85,8 @@ constexpr std::size_t kFrameHeaderRoom = 10;
 // Writes the header into the room before the payload.
 Frame Seal(std::vector<std::uint8_t> message) {
   const std::size_t n = message.size() - kFrameHeaderRoom;
-  std::uint8_t head[kFrameHeaderRoom];
-  std::size_t h = 0;
-  head[h++] = 0x80 | MG_WEBSOCKET_OPCODE_BINARY;
-  if (n < 126) {
-    head[h++] = static_cast<std::uint8_t>(n);
-  } else if (n < 65536) {
-    head[h++] = 126;
-    head[h++] = static_cast<std::uint8_t>(n >> 8);
-    head[h++] = static_cast<std::uint8_t>(n);
-  } else {
-    head[h++] = 127;
-    for (int shift = 56; shift >= 0; shift -= 8) head[h++] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> shift);
-  }
+  std::uint8_t head[kMaxWebSocketHeader];
+  const std::size_t h = WriteWebSocketHeader(head, MG_WEBSOCKET_OPCODE_BINARY, true, n);
   Frame f;
   f.from = kFrameHeaderRoom - h;
   std::copy(head, head + h, message.begin() + static_cast<std::ptrdiff_t>(f.from));

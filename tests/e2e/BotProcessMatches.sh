@@ -22,8 +22,7 @@ start_match() {
     >"$work/$name-0.out" 2>"$work/$name-0.err" &
   host_pid=$!
   pids+=($host_pid)
-  await 60 "$work/$name-0.out" "^room code: " || fail "$name: the host printed no room code"
-  code=$(sed -n 's/^room code: \([0-9A-Z]\{5\}\)$/\1/p' "$work/$name-0.out" | head -n 1)
+  code=$(room_code "$work/$name-0.out" 60) || fail "$name: the host printed no room code"
   join_pids=()
   for ((i = 1; i < players; i++)); do
     "$game_bin" "${common[@]}" --join "$code" --seed $((seed + i)) --name "${name}$i" \

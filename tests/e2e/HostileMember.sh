@@ -12,21 +12,11 @@ source "$(dirname "$0")/common.sh"
 start_server
 
 common=(--headless --bot --server "127.0.0.1:$port" --data-dir "$work" --timeout 120)
-room_code() {  # room_code FILE
-  local c="" i
-  for i in $(seq 200); do
-    c=$(sed -n 's/^room code: \([0-9A-Z]\{5\}\)$/\1/p' "$1" | head -n 1)
-    [[ -n $c ]] && break
-    sleep 0.1
-  done
-  echo "$c"
-}
 
 "$game_bin" "${common[@]}" --create --players 3 --map Arena --mode time:20 --seed 21 --name Host >"$work/host.out" 2>"$work/host.err" &
 pids+=($!)
 host=$!
-code=$(room_code "$work/host.out")
-[[ -n $code ]] || fail "the host printed no room code"
+code=$(room_code "$work/host.out") || fail "the host printed no room code"
 "$game_bin" "${common[@]}" --join "$code" --seed 22 --name Guest >"$work/guest.out" 2>"$work/guest.err" &
 pids+=($!)
 guest=$!
@@ -69,8 +59,7 @@ PY
 "$game_bin" "${common[@]}" --create --players 2 --map Arena --mode time:5 --seed 23 --name After >"$work/after.out" 2>"$work/after.err" &
 pids+=($!)
 after=$!
-code2=$(room_code "$work/after.out")
-[[ -n $code2 ]] || fail "after the attack the server made no room"
+code2=$(room_code "$work/after.out") || fail "after the attack the server made no room"
 "$game_bin" "${common[@]}" --join "$code2" --seed 24 --name After2 >"$work/after2.out" 2>"$work/after2.err" &
 pids+=($!)
 after2=$!

@@ -12,13 +12,7 @@ common=(--headless --bot --server "127.0.0.1:$port" --data-dir "$work" --timeout
 "$game_bin" "${common[@]}" --create --players 2 --map Arena --mode time:20 --seed 11 --name Host >"$work/host.out" 2>"$work/host.err" &
 pids+=($!)
 host=$!
-code=""
-for _ in $(seq 200); do
-  code=$(sed -n 's/^room code: \([0-9A-Z]\{5\}\)$/\1/p' "$work/host.out" | head -n 1)
-  [[ -n $code ]] && break
-  sleep 0.1
-done
-[[ -n $code ]] || fail "the host printed no room code"
+code=$(room_code "$work/host.out") || fail "the host printed no room code"
 
 "$game_bin" "${common[@]}" --join "$code" --seed 12 --name Guest >"$work/guest.out" 2>"$work/guest.err" &
 pids+=($!)

@@ -29,13 +29,7 @@ common=(--headless --bot --data-dir "$work" --timeout 150)
   --name Host >"$work/host.out" 2>"$work/host.err" &
 pids+=($!)
 host=$!
-code=""
-for _ in $(seq 200); do
-  code=$(sed -n 's/^room code: \([0-9A-Z]\{5\}\)$/\1/p' "$work/host.out" | head -n 1)
-  [[ -n $code ]] && break
-  sleep 0.1
-done
-[[ -n $code ]] || fail "the host printed no room code"
+code=$(room_code "$work/host.out") || fail "the host printed no room code"
 
 "$game_bin" "${common[@]}" --server "ws://127.0.0.1:$web_port" --join "$code" --seed 22 --name Web \
   >"$work/web.out" 2>"$work/web.err" &

@@ -25,6 +25,13 @@ await() {  # await SECONDS FILE PATTERN
   for ((i = 0; i < $1 * 10; i++)); do grep -q -- "$3" "$2" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# room_code FILE [SECONDS]: prints the code of the host's "room code: XXXXX"
+# line in FILE once it is there (default 20 s); prints nothing and fails
+# otherwise.
+room_code() {
+  await "${2:-20}" "$1" "^room code: " || return 1
+  sed -n 's/^room code: \([0-9A-Z]\{5\}\)$/\1/p' "$1" | head -n 1
+}
 # start_server [FLAGS...]: sets $port.
 start_server() {
   port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/multiplayer/WebSocketFrame.h"
+
 namespace qm::test {
 
 class RawSocket {
@@ -121,21 +123,10 @@ class RawSocket {
   }
   // One masked frame, as a client must send it.
   bool SendFrame(int opcode, const std::vector<std::uint8_t>& payload, bool fin = true) {
-    std::vector<std::uint8_t> f;
-    f.push_back(static_cast<std::uint8_t>((fin ? 0x80 : 0) | opcode));
     const std::size_t n = payload.size();
-    if (n < 126) {
-      f.push_back(static_cast<std::uint8_t>(0x80 | n));
-    } else if (n < 65536) {
-      f.push_back(0x80 | 126);
-      f.push_back(static_cast<std::uint8_t>(n >> 8));
-      f.push_back(static_cast<std::uint8_t>(n));
-    } else {
-      f.push_back(0x80 | 127);
-      for (int s = 56; s >= 0; s -= 8) f.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> s));
-    }
     const std::uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
-    f.insert(f.end(), mask, mask + 4);
+    std::vector<std::uint8_t> f(kMaxWebSocketHeader);
+    f.resize(WriteWebSocketHeader(f.data(), opcode, fin, n, mask));
     for (std::size_t i = 0; i < n; ++i) f.push_back(payload[i] ^ mask[i % 4]);
     return Send(f);
   }
