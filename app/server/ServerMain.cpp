@@ -14,6 +14,9 @@
 #include <string_view>
 
 #include "app/args/ProgramArgs.h"
+#include "app/server/ServerMetrics.h"
+#include "platform/ops/HttpResponder.h"
+#include "platform/ops/MetricsBoard.h"
 #include "platform/multiplayer/UdpRoomServer.h"
 #include "platform/multiplayer/WebSocketServerTransport.h"
 #include "platform/multiplayer/WebStaticFiles.h"
@@ -28,7 +31,8 @@ constexpr const char* kUsage =
     "                         [--send-tick MS] [--log-level debug|info|warn]\n"
     "                         [--stats SECONDS] [--web-port N] [--web-root DIR]\n"
     "                         [--web-bind ADDR] [--web-origin ORIGIN] [--public-url URL]\n"
-    "                         [--web-max-connections N] [--help]\n"
+    "                         [--web-max-connections N] [--metrics-port N]\n"
+    "                         [--metrics-bind ADDR] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
@@ -57,7 +61,13 @@ constexpr const char* kUsage =
     "                     https://play.example.org; invitations carry URL/#CODE\n"
     "                     (default: http://BIND:WEBPORT when --bind names one address)\n"
     "  --web-max-connections N\n"
-    "                     HTTP requests and WebSocket players at once (default 256)\n";
+    "                     HTTP requests and WebSocket players at once (default 256)\n"
+    "  --metrics-port N   TCP port for operators: Prometheus text at /metrics, and\n"
+    "                     /healthz for load balancers (200 while serving, 503 when\n"
+    "                     stuck or stopping) (default 0: none)\n"
+    "  --metrics-bind ADDR\n"
+    "                     address of the metrics port (default 127.0.0.1: only this\n"
+    "                     machine; a scraper elsewhere needs e.g. 0.0.0.0)\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
   const std::optional<long> n = qm::args::Number<long>(s, lo, hi);
@@ -105,6 +115,7 @@ int main(int argc, char** argv) {
   qm::WebServerOptions web;
   bool webPortGiven = false, webRootGiven = false;
   std::string publicUrl, webBind;
+  qm::ops::HttpResponderOptions metrics;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -113,7 +124,7 @@ int main(int argc, char** argv) {
     }
     const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats" ||
                             a == "--web-port" || a == "--web-bind" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
-                            a == "--web-max-connections";
+                            a == "--web-max-connections" || a == "--metrics-port" || a == "--metrics-bind";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -172,6 +183,12 @@ int main(int argc, char** argv) {
     } else if (a == "--web-max-connections") {
       if (!ParseInt(v, 2, 4096, n)) return Bad("--web-max-connections takes 2 to 4096, not '" + std::string(v) + "'");
       web.maxConnections = static_cast<std::size_t>(n);
+    } else if (a == "--metrics-port") {
+      if (!ParseInt(v, 0, 65535, n)) return Bad("--metrics-port takes 0 to 65535, not '" + std::string(v) + "'");
+      metrics.port = static_cast<std::uint16_t>(n);
+    } else if (a == "--metrics-bind") {
+      if (v.empty()) return Bad("--metrics-bind needs an address");
+      metrics.bind = std::string(v);
     }
   }
   o.log = [level](qm::ServerLogLevel l, const std::string& text) {
@@ -226,8 +243,32 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  qm::ops::MetricsBoard board;
+  std::unique_ptr<qm::ops::HttpResponder> metricsHttp;
+  auto publish = [&server, webSide, &board] {
+    qm::ServerSnapshot snap;
+    snap.peers = server->Core().PeerCount();
+    snap.rooms = server->Core().RoomCount();
+    snap.members = server->Core().MemberCount();
+    snap.views = server->Core().ViewCount();
+    snap.buffered = server->Core().BufferedCallCount();
+    snap.webPeers = webSide ? webSide->PeerCount() : 0;
+    snap.counters = &server->Core().Counters();
+    board.Publish(qm::RenderServerMetrics(snap), qm::SteadySeconds());
+  };
+  if (metrics.port != 0) {
+    publish();
+    metricsHttp = qm::ops::HttpResponder::Start(
+        metrics, [&board](std::string_view path) { return board.Answer(path, qm::SteadySeconds()); }, &error);
+    if (!metricsHttp) {
+      std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   std::printf("listening on %s:%u\n", server->Bind().c_str(), static_cast<unsigned>(server->Port()));
   if (!webLine.empty()) std::printf("%s\n", webLine.c_str());
+  if (metricsHttp) std::printf("metrics on http://%s:%u/metrics\n", metrics.bind.c_str(), static_cast<unsigned>(metricsHttp->Port()));
   std::fflush(stdout);
 
   auto stats = [&server, webSide] {
@@ -251,7 +292,15 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(c.throttled), webPart.c_str());
     std::fflush(stdout);
   };
-  server->Run(gStop, static_cast<double>(statsSeconds), statsSeconds > 0 ? std::function<void()>(stats) : nullptr);
+  // Metrics are a second old at most; the stats line keeps its own period.
+  long tick = 0;
+  auto every = [&] {
+    ++tick;
+    if (metricsHttp) publish();
+    if (statsSeconds > 0 && tick % statsSeconds == 0) stats();
+  };
+  server->Run(gStop, 1.0, every);
+  board.Draining();
   // What was still held when asked to stop, before closing it all away.
   if (statsSeconds > 0) stats();
   const qm::ServerCounters& c = server->Core().Counters();

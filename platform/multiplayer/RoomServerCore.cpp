@@ -1,12 +1,18 @@
 #include "platform/multiplayer/RoomServerCore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace qm {
 
 namespace {
 constexpr double kJoinWindow = 60.0;
+
+double RealSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 }  // namespace
@@ -33,6 +39,7 @@ void RoomServerCore::Step(double now, int waitMs) {
   if (!dirty_.empty() && limits_.flushInterval > 0)
     waitMs = std::clamp(static_cast<int>((nextFlush_ - now) * 1000), 0, waitMs);
   transport_.Poll(events_, waitMs);
+  if (!events_.empty() && arrivedAt_ < 0) arrivedAt_ = RealSeconds();
   for (auto& ev : events_) {
     switch (ev.kind) {
       case TransportEvent::Kind::Connected: {
@@ -189,11 +196,13 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   if (p.room) Leave(p);
   const msg::CreateRoom m{CleanName(request.room), request.maxPlayers};
   if (m.room.empty()) {
+    counters_.createRefused[static_cast<std::size_t>(FailCode::BadName)]++;
     Send(p, msg::CreateFailed{FailCode::BadName, "A room needs a name."});
     return;
   }
   if (rooms_.count(m.room)) {
     Log(ServerLogLevel::Info, "create refused: " + Quote(m.room) + " exists, asked by " + Who(p));
+    counters_.createRefused[static_cast<std::size_t>(FailCode::NameTaken)]++;
     Send(p, msg::CreateFailed{FailCode::NameTaken, "A room named " + Quote(m.room) + " exists already."});
     return;
   }
@@ -210,6 +219,7 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
 
 void RoomServerCore::FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message) {
   counters_.failedJoins++;
+  counters_.joinRefused[std::min<std::size_t>(static_cast<std::size_t>(code), ServerCounters::kReasons - 1)]++;
   p.failedJoins.push_back(now_);
   Log(ServerLogLevel::Info, "join refused: " + Quote(room) + " for " + Who(p) + ": " + FailCodeName(code));
   Send(p, msg::JoinFailed{code, message});
@@ -595,6 +605,12 @@ void RoomServerCore::Broadcast(Room& r, const Message& m, std::int32_t except, C
     if (actor != except) SendEncoded(peers_[peer], encoded, ch);
 }
 
+std::size_t RoomServerCore::MemberCount() const {
+  std::size_t n = 0;
+  for (auto& [id, p] : peers_) n += p.room ? 1 : 0;
+  return n;
+}
+
 void RoomServerCore::Flush() {
   for (PeerId id : dirty_) {
     auto it = peers_.find(id);
@@ -610,8 +626,17 @@ void RoomServerCore::Flush() {
       }
     }
   }
+  const bool sent = !dirty_.empty();
   dirty_.clear();
   transport_.Flush();
+  if (sent && arrivedAt_ >= 0) {
+    const double took = RealSeconds() - arrivedAt_;
+    const auto& bounds = ServerCounters::kRelayBounds;
+    const std::size_t slot = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), took) - bounds.begin());
+    counters_.relayLatency[slot]++;
+    counters_.relayLatencySum += took;
+  }
+  if (sent) arrivedAt_ = -1;
 }
 
 }  // namespace qm

@@ -19,6 +19,7 @@
 // with a debug line and counted apart (staleDropped).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,6 +76,17 @@ struct ServerCounters {
   std::uint64_t helloTimeouts = 0;
   // Sent for a view before the sender heard it had lost it; not refusals.
   std::uint64_t staleDropped = 0;
+  // Refused creates and joins, indexed by their FailCode.
+  static constexpr std::size_t kReasons = 16;
+  std::array<std::uint64_t, kReasons> createRefused{}, joinRefused{};
+  // Seconds from the step in which messages arrived to the flush that sent
+  // what they caused: the server's own share of a relay's latency, on the
+  // real clock. relayLatency[i] counts observations up to kRelayBounds[i];
+  // the last slot those above every bound.
+  static constexpr std::array<double, 11> kRelayBounds{0.0001, 0.00025, 0.0005, 0.001, 0.002, 0.005,
+                                                       0.01,   0.025,   0.05,   0.1,   0.25};
+  std::array<std::uint64_t, kRelayBounds.size() + 1> relayLatency{};
+  double relayLatencySum = 0;
 };
 
 enum class ServerLogLevel { Debug = 0, Info = 1, Warn = 2 };
@@ -95,6 +107,8 @@ class RoomServerCore {
 
   std::size_t PeerCount() const { return peers_.size(); }
   std::size_t RoomCount() const { return rooms_.size(); }
+  // Peers that are in a room.
+  std::size_t MemberCount() const;
   // What the rooms still hold, for operators and leak checks: network views
   // (ids of created objects and transferred scene views) and buffered calls.
   std::size_t ViewCount() const;
@@ -215,6 +229,8 @@ class RoomServerCore {
   ServerCounters counters_;
   std::string publicUrl_;
   double now_ = 0;
+  // Real-clock time of the earliest arrival not yet flushed; < 0: none.
+  double arrivedAt_ = -1;
   double nextSweep_ = 0;
   double nextFlush_ = 0;
   std::uint64_t nextUser_ = 1;
