@@ -262,8 +262,9 @@ std::string CallsLine(const CallCounters& c, std::int32_t actor) {
 // kTallyQuietSteps steps, or it left the room, or kTallyGraceMaxSteps passed.
 void AwaitQuietLobby(World& w, NetClient& net) {
   auto heard = [&net] {
-    std::uint64_t n = net.Calls().dropped;
-    for (const auto& [actor, t] : net.Calls().receivedFrom) n += t.count;
+    const CallCounters& calls = TalliesOf(net);
+    std::uint64_t n = calls.dropped;
+    for (const auto& [actor, t] : calls.receivedFrom) n += t.count;
     return n;
   };
   std::uint64_t last = heard();
@@ -459,6 +460,7 @@ int main(int argc, char** argv) {
     static_cast<MatchRequest&>(botSpec) = RequestOf(opt);
     if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
     report = AttachBot(w, botSpec).report;
+    if (NetClient* net = w.GetService<NetClient>()) InstallCallTallies(*net);
     if (NetClient* net = w.GetService<NetClient>())
       net->onJoinFailed.Subscribe([&joinRefused](const NetFailure& f) {
         joinRefused = f.message.empty() ? "refused" : f.message;
@@ -530,7 +532,7 @@ int main(int argc, char** argv) {
         // of the match may still be on their way here.
         if (!late && net) AwaitQuietLobby(w, *net);
         const std::int32_t actor = net ? net->LocalActor() : 0;
-        const CallCounters calls = net ? net->Calls() : CallCounters{};
+        const CallCounters calls = net ? TalliesOf(*net) : CallCounters{};
         if (net && net->InRoom()) net->LeaveRoom();
         for (int i = 0; i < 20; ++i) {
           w.Step(0.02f);

@@ -133,6 +133,7 @@ class Match {
     World& w = *c->world;
     w.GetLog().SetSink(quiet_);
     c->net = &w.AddService(std::make_unique<NetClient>(w));
+    InstallCallTallies(*c->net);
     std::filesystem::remove(DataDir() / (name + ".json"));
     w.AddService(std::make_unique<Settings>((DataDir() / (name + ".json")).string(), &w.GetLog()));
     c->input = &w.AddService(std::make_unique<Input>(false));

@@ -11,26 +11,7 @@ namespace {
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 }  // namespace
 
-void CallTally::Add(std::int32_t view, std::string_view method, const NetArgs& args) {
-  // FNV-1a over the call, folded into a digest that depends on the order.
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };
-  for (int i = 0; i < 4; ++i) mix(static_cast<std::uint8_t>(static_cast<std::uint32_t>(view) >> (8 * i)));
-  for (char c : method) mix(static_cast<std::uint8_t>(c));
-  for (const NetValue& a : args) mix(static_cast<std::uint8_t>(a.index() + 1));
-  earlier_[count % kHistory] = digest;
-  digest = digest * 0x9E3779B97F4A7C15ull + h;
-  ++count;
-}
-
-std::optional<std::uint64_t> CallTally::DigestAt(std::uint64_t n) const {
-  if (n == count) return digest;
-  if (n > count || count - n > kHistory) return std::nullopt;
-  return earlier_[n % kHistory];
-}
-
-NetClient::NetClient(World& world, NetClientOptions options) : world_(world), options_(options) {
-  backoff_ = options_.reconnectFirstDelay;
+NetClient::NetClient(World& world, NetClientOptions options) : world_(world), link_(world, options) {
   loadStarted_ = world_.onSceneLoadStarted.Subscribe([this](const std::string&) { held_ = true; });
   loadDone_ = world_.onSceneLoaded.Subscribe([this](const std::string&) { held_ = false; });
 }
@@ -38,16 +19,19 @@ NetClient::NetClient(World& world, NetClientOptions options) : world_(world), op
 NetClient::~NetClient() {
   world_.onSceneLoadStarted.Unsubscribe(loadStarted_);
   world_.onSceneLoaded.Unsubscribe(loadDone_);
-  for (auto& [id, v] : views_) v->registered_ = false, v->client_ = nullptr;
-  if (transport_ && linkUp_) {
-    transport_->Disconnect(kServerPeer);
-    transport_->Flush();
-  }
+  views_.Detach();
 }
 
 NetClient* NetClient::Of(World* world) { return world ? world->GetService<NetClient>() : nullptr; }
 
-TransportStats NetClient::Stats() const { return transport_ ? transport_->Stats() : TransportStats{}; }
+NetState NetClient::State() const {
+  switch (link_.GetPhase()) {
+    case NetConnection::Phase::Down: return NetState::Disconnected;
+    case NetConnection::Phase::Connecting: return NetState::Connecting;
+    case NetConnection::Phase::Up: return roster_.InRoom() ? NetState::InRoom : NetState::Connected;
+  }
+  return NetState::Disconnected;
+}
 
 // ------------------------------------------------------------ connection
 
@@ -56,76 +40,40 @@ void NetClient::Connect(Connector connector, std::string gameVersion) {
     world_.GetLog().Error("Connect needs a way to reach the server.");
     return;
   }
-  if (transport_) Disconnect();
-  connector_ = std::move(connector);
-  gameVersion_ = std::move(gameVersion);
-  wantConnected_ = true;
-  refusedForGood_ = false;
-  backoff_ = options_.reconnectFirstDelay;
+  if (link_.HasConnector() && link_.GetPhase() != NetConnection::Phase::Down) Disconnect();
+  link_.Want(std::move(connector), std::move(gameVersion));
   StartConnecting();
 }
 
-void NetClient::StartConnecting() {
-  state_ = NetState::Connecting;
-  linkUp_ = false;
-  refusal_.clear();
+void NetClient::ClearOutgoing() {
   reliable_.Take();
   unreliable_.Take();
   states_.clear();
-  transport_ = connector_();
-  if (!transport_) OnLinkLost("the server cannot be reached");
+}
+
+void NetClient::StartConnecting() {
+  ClearOutgoing();
+  if (!link_.Open()) OnLinkLost("the server cannot be reached");
 }
 
 void NetClient::Disconnect() {
-  const bool wasUp = state_ != NetState::Disconnected;
-  wantConnected_ = false;
-  if (transport_) {
-    if (linkUp_) {
-      for (auto& p : reliable_.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
-      transport_->Disconnect(kServerPeer);
-      transport_->Flush();
-    }
-    transport_.reset();
-  }
-  linkUp_ = false;
+  const bool wasUp = link_.GetPhase() != NetConnection::Phase::Down;
+  link_.Close(reliable_.Take());
   LeaveLocally();
-  state_ = NetState::Disconnected;
   if (wasUp) onDisconnected.Invoke(NetDisconnect{DisconnectCause::ClientRequest, "disconnected", false});
 }
 
 void NetClient::OnLinkLost(const std::string& message) {
-  const bool everConnected = state_ == NetState::Connected || state_ == NetState::InRoom;
-  linkUp_ = false;
   LeaveLocally();
-  state_ = NetState::Disconnected;
-  NetDisconnect d;
-  d.cause = !refusal_.empty() ? DisconnectCause::Refused
-            : everConnected   ? DisconnectCause::ConnectionLost
-                              : DisconnectCause::ConnectFailed;
-  d.message = refusal_.empty() ? message : refusal_;
-  d.willReconnect = wantConnected_ && options_.reconnect && !refusedForGood_;
-  if (d.cause == DisconnectCause::ConnectionLost) {
-    linkLost_ = true;
-    lastLoss_ = d;
-  }
-  if (d.willReconnect) {
-    retryAt_ = world_.TimeExact() + backoff_;
-    char delay[32];
-    std::snprintf(delay, sizeof delay, "%g", backoff_);
-    world_.GetLog().Info("Connection lost (" + d.message + "); retrying in " + delay + " s.");
-    backoff_ = std::min(backoff_ * 2, options_.reconnectMaxDelay);
-  } else {
-    world_.GetLog().Info("Connection lost (" + d.message + ").");
-  }
+  NetDisconnect d = link_.Lost(message);
   onDisconnected.Invoke(d);
 }
 
 void NetClient::SetDisplayName(std::string name) {
-  displayName_ = CleanName(name);
+  link_.SetDisplayName(CleanName(name));
   if (!IsConnected()) return;
-  Queue(msg::SetName{displayName_});
-  for (auto& m : members_)
-    if (m.isLocal) m.name = displayName_;
+  Queue(msg::SetName{link_.DisplayName()});
+  if (RoomMember* me = roster_.FindMember(LocalActor())) me->name = link_.DisplayName();
 }
 
 // ------------------------------------------------------------ rooms
@@ -161,7 +109,6 @@ void NetClient::LeaveRoom() {
   if (!InRoom()) return;
   Queue(msg::LeaveRoom{});
   LeaveLocally();
-  state_ = NetState::Connected;
   onLeftRoom.Invoke();
 }
 
@@ -173,22 +120,10 @@ void NetClient::SetRoomOpen(bool open) {
   Queue(msg::SetRoomOpen{open});
 }
 
-const RoomMember* NetClient::FindMember(std::int32_t actor) const {
-  if (actor == 0) return nullptr;
-  auto it = std::lower_bound(members_.begin(), members_.end(), actor,
-                             [](const RoomMember& m, std::int32_t a) { return m.actorNumber < a; });
-  return it != members_.end() && it->actorNumber == actor ? &*it : nullptr;
-}
-
 void NetClient::SetRoomProperties(PropertyMap props) {
   if (!RequireRoom("Room properties")) return;
   if (props.empty()) return;
   Queue(msg::SetProperties{std::move(props)});
-}
-
-const NetValue* NetClient::RoomProperty(std::string_view key) const {
-  auto it = props_.find(key);
-  return it == props_.end() ? nullptr : &it->second;
 }
 
 bool NetClient::RequireRoom(std::string_view what) const {
@@ -197,44 +132,18 @@ bool NetClient::RequireRoom(std::string_view what) const {
   return false;
 }
 
+void NetClient::ResumeSeat(const SeatTicket& seat) {
+  // The server side of seats lands next; until then a stored seat is kept
+  // and the game joins as before.
+  seat_ = seat;
+  onSeatChanged.Invoke();
+}
+
 // ------------------------------------------------------------ views
 
-void NetClient::ClaimCreationId(NetworkView& v) {
-  if (!creation_.active) return;
-  v.viewId_ = creation_.nextId++;
-  v.creator_ = creation_.creator;
-  v.owner_ = creation_.owner;
-  creation_.assigned++;
-}
-
 void NetClient::Register(NetworkView& v) {
-  if (v.viewId_ <= 0) return;
-  v.client_ = this;
-  if (creation_.active && v.creator_ == creation_.creator && !v.createdRoot_) v.createdRoot_ = creation_.root;
-  auto [it, fresh] = views_.emplace(v.viewId_, &v);
-  if (!fresh && it->second != &v) {
-    world_.GetLog().Error("Two network views have the id " + std::to_string(v.viewId_) + "; the second is ignored.");
-    return;
-  }
-  v.registered_ = true;
-}
-
-void NetClient::Unregister(NetworkView& v) {
-  auto it = views_.find(v.viewId_);
-  if (it != views_.end() && it->second == &v) views_.erase(it);
-  v.registered_ = false;
-}
-
-NetworkView* NetClient::FindView(std::int32_t viewId) const {
-  auto it = views_.find(viewId);
-  return it == views_.end() ? nullptr : it->second;
-}
-
-std::size_t NetClient::LiveCreations(std::int32_t creator) const {
-  std::size_t n = 0;
-  for (auto& [id, v] : views_)
-    n += v->creator_ == creator && v->CreatedObject() == &v->gameObject() && !v->gameObject().removed();
-  return n;
+  if (!views_.Register(v, this))
+    world_.GetLog().Error("Two network views have the id " + std::to_string(v.ViewId()) + "; the second is ignored.");
 }
 
 GameObject* NetClient::NetworkCreate(std::string_view path, Vec3 position, float rotation) {
@@ -243,18 +152,17 @@ GameObject* NetClient::NetworkCreate(std::string_view path, Vec3 position, float
     world_.GetLog().Error("The template '" + std::string(path) + "' cannot be found.");
     return nullptr;
   }
-  const std::int32_t first = localActor_ * kViewIdsPerActor + nextViewIndex_;
-  creation_ = Creation{true, first, localActor_, localActor_, 0, {}};
+  const std::int32_t first = LocalActor() * kViewIdsPerActor + views_.NextIndex();
+  views_.BeginCreation(first, LocalActor(), LocalActor());
   GameObject* obj = world_.Instantiate(path, position, rotation);
-  const std::uint32_t count = creation_.assigned;
-  creation_ = Creation{};
+  const std::uint32_t count = views_.EndCreation();
   if (!obj) return nullptr;
-  if (count == 0 || nextViewIndex_ + static_cast<std::int32_t>(count) >= kViewIdsPerActor) {
+  if (count == 0 || views_.NextIndex() + static_cast<std::int32_t>(count) >= kViewIdsPerActor) {
     world_.GetLog().Error("The template '" + std::string(path) + "' has no network view; it is not network-created.");
     world_.Destroy(obj);
     return nullptr;
   }
-  nextViewIndex_ += static_cast<std::int32_t>(count);
+  views_.Advance(static_cast<std::int32_t>(count));
   for (NetworkView* v : obj->GetComponentsInChildren<NetworkView>(true)) v->createdRoot_ = Ref<GameObject>(obj);
   Queue(msg::Create{first, count, std::string(path), position, rotation});
   return obj;
@@ -270,10 +178,9 @@ void NetClient::CreateRemote(const msg::CreatedFrom& m) {
     if (std::string why = filter_->CheckCreation(MemberOrStranger(m.creator), m.path, m.position, m.rotation); !why.empty())
       return Refuse(MemberOrStranger(m.creator), what, why);
   }
-  creation_ = Creation{true, m.firstView, m.creator, m.owner, 0, {}};
+  views_.BeginCreation(m.firstView, m.creator, m.owner);
   GameObject* obj = world_.Instantiate(m.path, m.position, m.rotation);
-  const std::uint32_t count = creation_.assigned;
-  creation_ = Creation{};
+  const std::uint32_t count = views_.EndCreation();
   if (!obj) return;
   if (count != m.viewCount)
     world_.GetLog().Error("The template '" + m.path + "' has " + std::to_string(count) + " network views here and " +
@@ -351,8 +258,7 @@ void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::str
 
 void NetClient::Refuse(const RoomMember& sender, const std::string& what, const std::string& reason,
                        const std::string& detail) {
-  calls_.refused++;
-  calls_.refusedBy[reason]++;
+  if (observer_) observer_->Refused(reason);
   // A hostile member repeats itself: one line tells the operator, the
   // counts tell the rest.
   if (!refusalsLogged_.emplace(sender.actorNumber, reason).second) return;
@@ -377,13 +283,14 @@ void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, st
   }
   const std::string name(method);
   const bool runHere = target == RpcTarget::All || target == RpcTarget::AllBuffered ||
-                       (target == RpcTarget::Player && actor == localActor_);
-  const bool sendOn = !(target == RpcTarget::Player && actor == localActor_);
+                       (target == RpcTarget::Player && actor == LocalActor());
+  const bool sendOn = !(target == RpcTarget::Player && actor == LocalActor());
   if (sendOn) {
-    for (const RoomMember& m : members_) {
-      const bool reaches = target == RpcTarget::Player ? m.actorNumber == actor : !m.isLocal;
-      if (reaches) calls_.sentTo[m.actorNumber].Add(v.ViewId(), name, args);
-    }
+    if (observer_)
+      for (const RoomMember& m : Members()) {
+        const bool reaches = target == RpcTarget::Player ? m.actorNumber == actor : !m.isLocal;
+        if (reaches) observer_->CallSent(m.actorNumber, v.ViewId(), name, args);
+      }
     Queue(msg::Rpc{v.ViewId(), target, actor, name, runHere ? args : std::move(args)});
   }
   if (!runHere) return;
@@ -421,8 +328,7 @@ void NetClient::Queue(const Message& m, Channel ch) {
 }
 
 void NetClient::BeginFrame(World&) {
-  if (!transport_ && wantConnected_ && !refusedForGood_ && state_ == NetState::Disconnected &&
-      options_.reconnect && world_.TimeExact() >= retryAt_) {
+  if (link_.RetryDue()) {
     world_.GetLog().Info("Reconnecting to the server.");
     StartConnecting();
   }
@@ -431,41 +337,17 @@ void NetClient::BeginFrame(World&) {
 }
 
 void NetClient::Poll() {
-  if (!transport_) return;
-  events_.clear();
-  transport_->Poll(events_);
+  decoded_.clear();
+  const bool lost = link_.Poll(decoded_);
   const double now = world_.TimeExact();
-  bool lost = false;
-  for (auto& ev : events_) {
-    if (ev.kind == TransportEvent::Kind::Connected) {
-      linkUp_ = true;
-      // The handshake leaves before anything else of this link.
-      PacketWriter hello;
-      hello.Add(msg::Hello{gameVersion_, displayName_});
-      for (auto& p : hello.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
-      transport_->Flush();
-      continue;
-    }
-    if (ev.kind == TransportEvent::Kind::Disconnected) {
-      lost = true;
-      break;
-    }
-    decoded_.clear();
-    PacketError err = DecodePacket(ev.data, decoded_);
-    if (err != PacketError::None) {
-      world_.GetLog().Error("A packet from the server was malformed; it is dropped.");
-      continue;
-    }
-    for (auto& m : decoded_) {
-      // Stale positions are worth nothing after a scene load.
-      if (held_ && std::holds_alternative<msg::StateFrom>(m)) continue;
-      incoming_.push_back({std::move(m), now});
-    }
+  for (auto& m : decoded_) {
+    // Stale positions are worth nothing after a scene load.
+    if (held_ && std::holds_alternative<msg::StateFrom>(m)) continue;
+    incoming_.push_back({std::move(m), now});
   }
   if (!lost) return;
   // What arrived before the loss is still delivered.
   Deliver();
-  transport_.reset();
   OnLinkLost("the connection was lost");
 }
 
@@ -480,16 +362,9 @@ void NetClient::Deliver() {
 }
 
 void NetClient::EndFrame(World&) {
-  if (!transport_ || !linkUp_) {
-    reliable_.Take();
-    unreliable_.Take();
-    states_.clear();
-    return;
-  }
+  if (!link_.LinkUp()) return ClearOutgoing();
   QueueStates();
-  for (auto& p : reliable_.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
-  for (auto& p : unreliable_.Take()) transport_->Send(kServerPeer, Channel::Unreliable, p);
-  transport_->Flush();
+  link_.Send(reliable_.Take(), unreliable_.Take());
 }
 
 // ------------------------------------------------------------ incoming
@@ -497,15 +372,10 @@ void NetClient::EndFrame(World&) {
 void NetClient::Handle(Incoming& in) {
   Message& m = in.message;
   if (auto* w = std::get_if<msg::Welcome>(&m)) {
-    userId_ = w->userId;
-    state_ = NetState::Connected;
-    backoff_ = options_.reconnectFirstDelay;
-    linkLost_ = false;
+    link_.Welcomed(w->userId);
     onConnected.Invoke();
   } else if (auto* r = std::get_if<msg::Refused>(&m)) {
-    refusal_ = r->message;
-    refusedForGood_ = r->code == FailCode::ProtocolMismatch || r->code == FailCode::VersionMismatch;
-    world_.GetLog().Error("The server refused the connection: " + r->message);
+    link_.RefusedBy(r->code, r->message);
   } else if (auto* cf = std::get_if<msg::CreateFailed>(&m)) {
     onCreateFailed.Invoke(NetFailure{cf->code, cf->message});
   } else if (auto* jf = std::get_if<msg::JoinFailed>(&m)) {
@@ -516,18 +386,15 @@ void NetClient::Handle(Incoming& in) {
     return;  // room traffic after a local leave
   } else if (auto* mj = std::get_if<msg::MemberJoined>(&m)) {
     RoomMember rm{mj->member.actor, CleanName(mj->member.name), false, mj->member.userId};
-    auto pos = std::lower_bound(members_.begin(), members_.end(), rm.actorNumber,
-                                [](const RoomMember& a, std::int32_t n) { return a.actorNumber < n; });
-    members_.insert(pos, rm);
-    onMemberJoined.Invoke(rm);
+    onMemberJoined.Invoke(roster_.Add(rm));
   } else if (auto* ml = std::get_if<msg::MemberLeft>(&m)) {
     HandleMemberLeft(*ml);
   } else if (auto* mr = std::get_if<msg::MemberRenamed>(&m)) {
-    for (auto& mem : members_)
-      if (mem.actorNumber == mr->actor) {
-        mem.name = CleanName(mr->name);
-        onMemberRenamed.Invoke(mem);
-      }
+    if (RoomMember* mem = roster_.FindMember(mr->actor)) {
+      mem->name = CleanName(mr->name);
+      RoomMember copy = *mem;
+      onMemberRenamed.Invoke(copy);
+    }
   } else if (auto* p = std::get_if<msg::Properties>(&m)) {
     std::vector<std::string> keys;
     World::Scope scope(world_);
@@ -537,16 +404,16 @@ void NetClient::Handle(Incoming& in) {
           Refuse(MemberOrStranger(p->setter), "The room property " + Quote(k), why);
           continue;
         }
-      props_[k] = v;
+      roster_.SetProperty(k, v);
       keys.push_back(k);
     }
     if (!keys.empty()) onPropertiesChanged.Invoke(keys);
   } else if (auto* rpc = std::get_if<msg::RpcFrom>(&m)) {
-    calls_.receivedFrom[rpc->sender].Add(rpc->view, rpc->method, rpc->args);
+    if (observer_) observer_->CallReceived(rpc->sender, rpc->view, rpc->method, rpc->args);
     NetworkView* v = FindView(rpc->view);
     const RoomMember* sender = FindMember(rpc->sender);
     if (!v || !sender) {
-      calls_.dropped++;  // not here (any more)
+      if (observer_) observer_->CallDropped();  // not here (any more)
       return;
     }
     RoomMember s = *sender;
@@ -566,20 +433,11 @@ void NetClient::Handle(Incoming& in) {
 // onJoined reads a complete room.
 void NetClient::HandleJoined(const msg::Joined& j) {
   if (InRoom()) LeaveLocally(false);
-  state_ = NetState::InRoom;
-  roomName_ = j.room;
-  maxPlayers_ = j.maxPlayers;
-  localActor_ = j.localActor;
-  masterActor_ = j.master;
-  nextViewIndex_ = 1;
-  members_.clear();
-  for (auto& mi : j.members) members_.push_back({mi.actor, CleanName(mi.name), mi.actor == j.localActor, mi.userId});
-  std::sort(members_.begin(), members_.end(),
-            [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
-  props_ = j.props;
-  if (!props_.empty()) {
+  roster_.Enter(j);
+  views_.ResetIndex();
+  if (!roster_.Properties().empty()) {
     std::vector<std::string> keys;
-    for (auto& [k, v] : props_) keys.push_back(k);
+    for (auto& [k, v] : roster_.Properties()) keys.push_back(k);
     onPropertiesChanged.Invoke(keys);
   }
   if (j.created) onRoomCreated.Invoke();
@@ -589,14 +447,12 @@ void NetClient::HandleJoined(const msg::Joined& j) {
 // The server removed the leaver's objects just before this message; the
 // views it owned fall back to their creators (or the master client).
 void NetClient::HandleMemberLeft(const msg::MemberLeft& m) {
-  const RoomMember* found = FindMember(m.actor);
-  if (!found) return;
-  RoomMember gone = *found;
-  std::erase_if(members_, [&m](const RoomMember& r) { return r.actorNumber == m.actor; });
-  for (auto& [id, v] : views_)
+  RoomMember gone;
+  if (!roster_.Remove(m.actor, gone)) return;
+  for (auto& [id, v] : views_.All())
     if (v->owner_ == m.actor) v->owner_ = v->IsSceneView() ? 0 : v->creator_;
-  const bool switched = m.newMaster != masterActor_;
-  masterActor_ = m.newMaster;
+  const bool switched = m.newMaster != MasterActor();
+  roster_.SetMaster(m.newMaster);
   if (switched) {
     if (const RoomMember* nm = MasterClient()) {
       RoomMember copy = *nm;
@@ -608,7 +464,7 @@ void NetClient::HandleMemberLeft(const msg::MemberLeft& m) {
 
 void NetClient::LeaveLocally(bool dropQueued) {
   std::vector<NetworkView*> created;
-  for (auto& [id, v] : views_) {
+  for (auto& [id, v] : views_.All()) {
     if (v->IsNetworkCreated()) created.push_back(v);
     else v->owner_ = 0;
   }
@@ -616,12 +472,7 @@ void NetClient::LeaveLocally(bool dropQueued) {
     if (v->registered_) DestroyLocal(*v);
   if (dropQueued) incoming_.clear();
   refusalsLogged_.clear();  // actor numbers belong to the room
-  members_.clear();
-  props_.clear();
-  roomName_.clear();
-  localActor_ = masterActor_ = 0;
-  maxPlayers_ = 0;
-  if (state_ == NetState::InRoom) state_ = NetState::Connected;
+  roster_.Clear();
 }
 
 }  // namespace qm

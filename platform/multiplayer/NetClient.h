@@ -32,11 +32,15 @@
 
 #include "platform/engine/Event.h"
 #include "platform/engine/World.h"
+#include "platform/multiplayer/CallObserver.h"
 #include "platform/multiplayer/IncomingFilter.h"
+#include "platform/multiplayer/NetConnection.h"
 #include "platform/multiplayer/NetValue.h"
 #include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/RoomMember.h"
+#include "platform/multiplayer/RoomRoster.h"
 #include "platform/multiplayer/Transport.h"
+#include "platform/multiplayer/ViewRegistry.h"
 
 namespace qm {
 
@@ -44,45 +48,9 @@ class NetworkView;
 
 enum class NetState { Disconnected, Connecting, Connected, InRoom };
 
-// Remote calls counted per member of the room, so two clients can check
-// that every call one sent the other was applied there once and in order:
-// the sender's tally for a receiver matches the receiver's tally for it.
-// The digest runs over each call's view, name and argument kinds in order.
-// The digests before the last kHistory calls are kept too, so a receiver
-// that left while the sender's last calls were on their way can still be
-// checked: what it applied must be a prefix of what was sent.
-struct CallTally {
-  static constexpr std::size_t kHistory = 32;
-  std::uint64_t count = 0;
-  std::uint64_t digest = 0;
-  void Add(std::int32_t view, std::string_view method, const NetArgs& args);
-  // The digest after the first `n` calls, when n is within kHistory of count.
-  std::optional<std::uint64_t> DigestAt(std::uint64_t n) const;
-  bool operator==(const CallTally& o) const { return count == o.count && digest == o.digest; }
-
- private:
-  std::array<std::uint64_t, kHistory> earlier_{};  // digest at count c in slot c % kHistory
-};
-
-struct CallCounters {
-  std::map<std::int32_t, CallTally> sentTo;        // by receiving actor
-  std::map<std::int32_t, CallTally> receivedFrom;  // by sending actor; applied in arrival order
-  std::uint64_t dropped = 0;  // arrived for a view or sender no longer here
-  // Calls, property writes and creations the filter or a check refused,
-  // in all and by reason.
-  std::uint64_t refused = 0;
-  std::map<std::string, std::uint64_t> refusedBy;
-};
-
-struct NetClientOptions {
-  bool reconnect = true;
-  float reconnectFirstDelay = 0.5f;  // seconds; doubles per failed try
-  float reconnectMaxDelay = 8.0f;
-};
-
 class NetClient : public System {
  public:
-  using Connector = std::function<std::unique_ptr<Transport>()>;
+  using Connector = NetConnection::Connector;
 
   explicit NetClient(World& world, NetClientOptions options = {});
   ~NetClient() override;
@@ -99,14 +67,14 @@ class NetClient : public System {
   // `connector` makes a fresh transport for each try (reconnects too).
   void Connect(Connector connector, std::string gameVersion);
   void Disconnect();
-  NetState State() const { return state_; }
-  bool IsConnected() const { return state_ == NetState::Connected || state_ == NetState::InRoom; }
-  bool InRoom() const { return state_ == NetState::InRoom; }
-  const std::string& GameVersion() const { return gameVersion_; }
-  const std::string& UserId() const { return userId_; }
+  NetState State() const;
+  bool IsConnected() const { return link_.GetPhase() == NetConnection::Phase::Up; }
+  bool InRoom() const { return IsConnected() && roster_.InRoom(); }
+  const std::string& GameVersion() const { return link_.GameVersion(); }
+  const std::string& UserId() const { return link_.UserId(); }
 
   void SetDisplayName(std::string name);
-  const std::string& DisplayName() const { return displayName_; }
+  const std::string& DisplayName() const { return link_.DisplayName(); }
 
   // ---- rooms
   // maxPlayers 0: no limit.
@@ -115,21 +83,31 @@ class NetClient : public System {
   void LeaveRoom();
   // Master client only: a closed room refuses joiners.
   void SetRoomOpen(bool open);
-  const std::string& RoomName() const { return roomName_; }
-  int MaxPlayers() const { return maxPlayers_; }
+  const std::string& RoomName() const { return roster_.RoomName(); }
+  int MaxPlayers() const { return roster_.MaxPlayers(); }
 
-  // Ascending actor number.
-  const std::vector<RoomMember>& Members() const { return members_; }
-  const RoomMember* FindMember(std::int32_t actor) const;
-  const RoomMember* LocalMember() const { return FindMember(localActor_); }
-  std::int32_t LocalActor() const { return localActor_; }
-  const RoomMember* MasterClient() const { return FindMember(masterActor_); }
-  std::int32_t MasterActor() const { return masterActor_; }
-  bool IsMasterClient() const { return InRoom() && masterActor_ == localActor_; }
+  // Ascending actor number; inactive members (link lost, seat kept) too.
+  const std::vector<RoomMember>& Members() const { return roster_.Members(); }
+  const RoomMember* FindMember(std::int32_t actor) const { return roster_.FindMember(actor); }
+  const RoomMember* LocalMember() const { return FindMember(LocalActor()); }
+  std::int32_t LocalActor() const { return roster_.LocalActor(); }
+  const RoomMember* MasterClient() const { return FindMember(MasterActor()); }
+  std::int32_t MasterActor() const { return roster_.MasterActor(); }
+  bool IsMasterClient() const { return InRoom() && MasterActor() == LocalActor(); }
+  const RoomRoster& Roster() const { return roster_; }
+
+  // ---- seats that outlive a lost link
+  // The seat the server keeps for this client while its link is down, as
+  // the game stores it to offer a rejoin after a restart; none outside a
+  // room. onSeatChanged tells when it is given or ends.
+  const std::optional<SeatTicket>& Seat() const { return seat_; }
+  // Takes a stored seat back: once connected, the client asks for it
+  // instead of joining; onResumed or onResumeFailed follow.
+  void ResumeSeat(const SeatTicket& seat);
 
   void SetRoomProperties(PropertyMap props);
-  const PropertyMap& RoomProperties() const { return props_; }
-  const NetValue* RoomProperty(std::string_view key) const;
+  const PropertyMap& RoomProperties() const { return roster_.Properties(); }
+  const NetValue* RoomProperty(std::string_view key) const { return roster_.Property(key); }
   // Where browsers reach this room's server (http(s)://HOST:PORT, for
   // invitation links URL/#CODE), as the server set it in the room; empty
   // when it did not (an older server, or one that does not know).
@@ -146,9 +124,9 @@ class NetClient : public System {
   GameObject* NetworkCreate(std::string_view path, Vec3 position = {}, float rotation = 0);
   // Only the object's controller may; from anyone else nothing happens.
   void NetworkDestroy(GameObject* obj);
-  NetworkView* FindView(std::int32_t viewId) const;
+  NetworkView* FindView(std::int32_t viewId) const { return views_.Find(viewId); }
   // Network-created objects of that creator here now.
-  std::size_t LiveCreations(std::int32_t creator) const;
+  std::size_t LiveCreations(std::int32_t creator) const { return views_.LiveCreations(creator); }
 
   // ---- the message hold (scene loads set it themselves)
   void HoldMessages(bool hold) { held_ = hold; }
@@ -160,15 +138,17 @@ class NetClient : public System {
   void SetFilter(IncomingFilter* filter) { filter_ = filter; }
   IncomingFilter* Filter() const { return filter_; }
 
+  // Who watches the calls (tests, bot processes); owned.
+  void SetCallObserver(std::unique_ptr<CallObserver> observer) { observer_ = std::move(observer); }
+  const CallObserver* Observer() const { return observer_.get(); }
+
   // The sender of the call being handled, or none.
   const RoomMember* CurrentSender() const { return inCall_ ? &currentSender_ : nullptr; }
 
-  TransportStats Stats() const;
-  // Since the client was made; actor numbers are those of the room then.
-  const CallCounters& Calls() const { return calls_; }
+  TransportStats Stats() const { return link_.Stats(); }
   // The last loss of the link, while the client has not been back on the
   // service since; none once it is.
-  const NetDisconnect* LinkLost() const { return linkLost_ ? &lastLoss_ : nullptr; }
+  const NetDisconnect* LinkLost() const { return link_.LinkLost(); }
 
   // ---- notices
   Event<> onConnected;
@@ -180,9 +160,19 @@ class NetClient : public System {
   Event<const RoomMember&> onMemberJoined;
   Event<const RoomMember&> onMemberLeft;
   Event<const RoomMember&> onMemberRenamed;
+  // A member's link is lost; its seat, views and objects stay until it
+  // resumes or its seat ends (then onMemberLeft).
+  Event<const RoomMember&> onMemberInactive;
+  Event<const RoomMember&> onMemberResumed;
   Event<const std::vector<std::string>&> onPropertiesChanged;  // the keys that changed
   Event<const RoomMember&> onMasterSwitched;                   // the new master
   Event<const NetDisconnect&> onDisconnected;
+  // This client has its seat back after a lost link or a restart; what it
+  // missed follows as late messages.
+  Event<> onResumed;
+  Event<const NetFailure&> onResumeFailed;
+  // Seat() was given, or ended.
+  Event<> onSeatChanged;
 
  private:
   friend class NetworkView;
@@ -190,17 +180,11 @@ class NetClient : public System {
     Message message;
     double arrival;
   };
-  struct Creation {
-    bool active = false;
-    std::int32_t nextId = 0, creator = 0, owner = 0;
-    std::uint32_t assigned = 0;
-    Ref<GameObject> root;
-  };
 
   // From NetworkView.
-  void ClaimCreationId(NetworkView& v);
+  void ClaimCreationId(NetworkView& v) { views_.ClaimCreationId(v); }
   void Register(NetworkView& v);
-  void Unregister(NetworkView& v);
+  void Unregister(NetworkView& v) { views_.Unregister(v); }
   void SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args);
   void SendState(NetworkView& v, Bytes payload);
   void Transfer(NetworkView& v, std::int32_t actor);
@@ -225,28 +209,13 @@ class NetClient : public System {
   void Queue(const Message& m, Channel ch = Channel::Reliable);
   void QueueStates();
   bool RequireRoom(std::string_view what) const;
+  void ClearOutgoing();
 
   World& world_;
-  NetClientOptions options_;
-  Connector connector_;
-  std::unique_ptr<Transport> transport_;
-  NetState state_ = NetState::Disconnected;
-  bool wantConnected_ = false, linkUp_ = false;
-  double retryAt_ = 0;
-  float backoff_ = 0;
-  std::string refusal_;
-  bool refusedForGood_ = false;
-
-  std::string gameVersion_, displayName_ = "Player", userId_;
-  std::string roomName_;
-  int maxPlayers_ = 0;
-  std::int32_t localActor_ = 0, masterActor_ = 0;
-  std::vector<RoomMember> members_;
-  PropertyMap props_;
-
-  std::unordered_map<std::int32_t, NetworkView*> views_;
-  std::int32_t nextViewIndex_ = 1;
-  Creation creation_;
+  NetConnection link_;
+  RoomRoster roster_;
+  ViewRegistry views_;
+  std::optional<SeatTicket> seat_;
 
   std::deque<Incoming> incoming_;
   bool held_ = false;
@@ -254,14 +223,11 @@ class NetClient : public System {
   RoomMember currentSender_;
   PacketWriter reliable_, unreliable_;
   std::vector<msg::State> states_;  // this frame's, sent at its end
-  std::vector<TransportEvent> events_;
   std::vector<Message> decoded_;
   EventToken loadStarted_ = 0, loadDone_ = 0;
-  CallCounters calls_;
+  std::unique_ptr<CallObserver> observer_;
   IncomingFilter* filter_ = nullptr;
   std::set<std::pair<std::int32_t, std::string>> refusalsLogged_;
-  bool linkLost_ = false;
-  NetDisconnect lastLoss_;
 };
 
 }  // namespace qm

@@ -147,6 +147,7 @@ class NetworkView : public Component {
 
  private:
   friend class NetClient;
+  friend class ViewRegistry;
   struct Handler {
     std::string name;
     std::vector<NetKind> kinds;

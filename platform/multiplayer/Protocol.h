@@ -82,6 +82,7 @@ inline constexpr std::size_t kMaxNameBytes = 64;                // display names
 inline constexpr std::size_t kMaxPathBytes = 256;
 inline constexpr std::size_t kMaxVersionBytes = 32;
 inline constexpr std::size_t kMaxReasonBytes = 256;
+inline constexpr std::size_t kMaxSeatTokenBytes = 64;
 inline constexpr std::size_t kMaxArgs = 32;
 inline constexpr std::size_t kMaxPropsPerMessage = 256;
 inline constexpr std::size_t kMaxMembers = 255;

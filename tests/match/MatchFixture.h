@@ -92,6 +92,7 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
     c->world = std::make_unique<World>(WorldConfig{name, 100 + clients.size(), nullptr});
     World& w = *c->world;
     c->net = &w.AddService(std::make_unique<NetClient>(w));
+    InstallCallTallies(*c->net);
     w.AddService(std::make_unique<Settings>((dataDir_ / (name + ".json")).string(), &w.GetLog()));
     c->input = &w.AddService(std::make_unique<Input>(false));
     w.AddService(std::make_unique<PhysicsWorld>());

@@ -88,6 +88,7 @@ class MatchRoomFixture : public ::testing::Test, public SteppedRoom<MatchClient>
     c->world = std::make_unique<World>(cfg);
     World& w = *c->world;
     c->net = &w.AddService(std::make_unique<NetClient>(w));
+    InstallCallTallies(*c->net);
     c->settings = &w.AddService(std::make_unique<Settings>((dataDir / (settingsName + ".json")).string(), &w.GetLog()));
     NetClient::Connector connector = [this]() -> std::unique_ptr<Transport> { return network.Connect(); };
     w.RegisterScene(std::string(scene::Menu), [connector](World& world) {

@@ -22,7 +22,7 @@ inline CallCheck CheckCalls(NetMatch& m, int except = -1) {
   auto counted = [&](std::size_t i) { return static_cast<int>(i) != except && m.SeatAt(i).disconnects == 0; };
   for (std::size_t s = 0; s < m.Size(); ++s) {
     if (!counted(s)) continue;
-    c.dropped += m.Net(s).Calls().dropped;
+    c.dropped += TalliesOf(m.Net(s)).dropped;
     for (std::size_t r = 0; r < m.Size(); ++r) {
       if (r == s || !counted(r)) continue;
       const std::int32_t sa = m.Net(s).LocalActor(), ra = m.Net(r).LocalActor();
@@ -31,8 +31,8 @@ inline CallCheck CheckCalls(NetMatch& m, int except = -1) {
         c.detail += "bot " + std::to_string(s) + " or " + std::to_string(r) + " is not in the room; ";
         continue;
       }
-      const auto& sentTo = m.Net(s).Calls().sentTo;
-      const auto& receivedFrom = m.Net(r).Calls().receivedFrom;
+      const auto& sentTo = TalliesOf(m.Net(s)).sentTo;
+      const auto& receivedFrom = TalliesOf(m.Net(r)).receivedFrom;
       const CallTally sent = sentTo.count(ra) ? sentTo.at(ra) : CallTally{};
       const CallTally got = receivedFrom.count(sa) ? receivedFrom.at(sa) : CallTally{};
       c.pairs++;

@@ -131,6 +131,7 @@ class NetMatch {
                         (dir_ / (seat->host + ".json")).string());
     ASSERT_TRUE(seat->bot.world) << "the world of " << botSpec.name << " could not be made";
     NetClient* client = NetClient::Of(seat->bot.world.get());
+    InstallCallTallies(*client);
     Seat* raw = seat.get();
     client->onDisconnected.Subscribe([raw](const NetDisconnect&) { raw->disconnects++; });
     client->onMemberLeft.Subscribe([raw](const RoomMember& m) { raw->sawLeave.push_back(m.actorNumber); });

@@ -242,7 +242,7 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
     SCOPED_TRACE(k.name);
     const std::uint64_t serverRefused = server.Counters().refusedAuthority;
     std::vector<std::uint64_t> refused;
-    for (auto& c : clients) refused.push_back(c->net->Calls().refused);
+    for (auto& c : clients) refused.push_back(TalliesOf(*c->net).refused);
     for (int i = 0; i < k.times; ++i)
       for (const Message& m : k.ms) cheat.Send(m, k.ch);
     Step(6);
@@ -250,7 +250,7 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
       EXPECT_GT(server.Counters().refusedAuthority, serverRefused);
     } else if (k.by == By::Clients) {
       for (std::size_t i = 0; i < clients.size(); ++i)
-        EXPECT_GE(clients[i]->net->Calls().refused, refused[i] + 1) << clients[i]->world->Name();
+        EXPECT_GE(TalliesOf(*clients[i]->net).refused, refused[i] + 1) << clients[i]->world->Name();
     }
   }
   // The master's own second set-up would rebuild the registry under the
@@ -296,7 +296,7 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
     std::size_t fed = 0;
     for (auto& line : c->world->GetLog().Lines()) fed += line.text.find("no death by the killer's hit") != std::string::npos;
     EXPECT_EQ(fed, 1u);
-    EXPECT_GE(c->net->Calls().refusedBy.at("a kill credit with no death by the killer's hit behind it"), 50u);
+    EXPECT_GE(TalliesOf(*c->net).refusedBy.at("a kill credit with no death by the killer's hit behind it"), 50u);
     EXPECT_EQ(c->net->FindView(myIds), nullptr);
     EXPECT_EQ(c->net->FindView(myIds + 2), nullptr);
   }

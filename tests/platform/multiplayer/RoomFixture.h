@@ -102,6 +102,7 @@ class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
     c->world = std::make_unique<World>(cfg);
     World& w = *c->world;
     c->net = &w.AddService(std::make_unique<NetClient>(w));
+    InstallCallTallies(*c->net);
     w.RegisterTemplate(kThing, [](GameObject& o) {
       o.AddComponent<NetworkView>();
       o.AddComponent<Recorder>();

@@ -1,0 +1,128 @@
+#include "platform/multiplayer/NetConnection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qm {
+
+NetConnection::NetConnection(World& world, NetClientOptions options) : world_(world), options_(options) {
+  backoff_ = options_.reconnectFirstDelay;
+}
+
+NetConnection::~NetConnection() {
+  if (transport_ && linkUp_) {
+    transport_->Disconnect(kServerPeer);
+    transport_->Flush();
+  }
+}
+
+void NetConnection::Want(Connector connector, std::string gameVersion) {
+  connector_ = std::move(connector);
+  gameVersion_ = std::move(gameVersion);
+  wanted_ = true;
+  refusedForGood_ = false;
+  backoff_ = options_.reconnectFirstDelay;
+}
+
+bool NetConnection::Open() {
+  phase_ = Phase::Connecting;
+  linkUp_ = false;
+  refusal_.clear();
+  transport_ = connector_();
+  return transport_ != nullptr;
+}
+
+void NetConnection::Close(std::vector<Bytes> last) {
+  wanted_ = false;
+  if (transport_) {
+    if (linkUp_) {
+      for (auto& p : last) transport_->Send(kServerPeer, Channel::Reliable, p);
+      transport_->Disconnect(kServerPeer);
+      transport_->Flush();
+    }
+    transport_.reset();
+  }
+  linkUp_ = false;
+  phase_ = Phase::Down;
+}
+
+bool NetConnection::RetryDue() const {
+  return !transport_ && wanted_ && !refusedForGood_ && phase_ == Phase::Down && options_.reconnect &&
+         world_.TimeExact() >= retryAt_;
+}
+
+bool NetConnection::Poll(std::vector<Message>& out) {
+  if (!transport_) return false;
+  events_.clear();
+  transport_->Poll(events_);
+  for (auto& ev : events_) {
+    if (ev.kind == TransportEvent::Kind::Connected) {
+      linkUp_ = true;
+      // The handshake leaves before anything else of this link.
+      PacketWriter hello;
+      hello.Add(msg::Hello{gameVersion_, displayName_});
+      for (auto& p : hello.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
+      transport_->Flush();
+      continue;
+    }
+    if (ev.kind == TransportEvent::Kind::Disconnected) {
+      transport_.reset();
+      return true;
+    }
+    const std::size_t before = out.size();
+    if (DecodePacket(ev.data, out) != PacketError::None) {
+      out.resize(before);
+      world_.GetLog().Error("A packet from the server was malformed; it is dropped.");
+    }
+  }
+  return false;
+}
+
+void NetConnection::Send(std::vector<Bytes> reliable, std::vector<Bytes> unreliable) {
+  if (!LinkUp()) return;
+  for (auto& p : reliable) transport_->Send(kServerPeer, Channel::Reliable, p);
+  for (auto& p : unreliable) transport_->Send(kServerPeer, Channel::Unreliable, p);
+  transport_->Flush();
+}
+
+void NetConnection::Welcomed(const std::string& userId) {
+  userId_ = userId;
+  phase_ = Phase::Up;
+  backoff_ = options_.reconnectFirstDelay;
+  linkLost_ = false;
+}
+
+void NetConnection::RefusedBy(FailCode code, const std::string& message) {
+  refusal_ = message;
+  refusedForGood_ = code == FailCode::ProtocolMismatch || code == FailCode::VersionMismatch;
+  world_.GetLog().Error("The server refused the connection: " + message);
+}
+
+NetDisconnect NetConnection::Lost(const std::string& message) {
+  const bool everConnected = phase_ == Phase::Up;
+  transport_.reset();
+  linkUp_ = false;
+  phase_ = Phase::Down;
+  NetDisconnect d;
+  d.cause = !refusal_.empty() ? DisconnectCause::Refused
+            : everConnected   ? DisconnectCause::ConnectionLost
+                              : DisconnectCause::ConnectFailed;
+  d.message = refusal_.empty() ? message : refusal_;
+  d.willReconnect = wanted_ && options_.reconnect && !refusedForGood_;
+  if (d.cause == DisconnectCause::ConnectionLost) {
+    linkLost_ = true;
+    lastLoss_ = d;
+  }
+  if (d.willReconnect) {
+    retryAt_ = world_.TimeExact() + backoff_;
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%g", backoff_);
+    world_.GetLog().Info("Connection lost (" + d.message + "); retrying in " + delay + " s.");
+    backoff_ = std::min(backoff_ * 2, options_.reconnectMaxDelay);
+  } else {
+    world_.GetLog().Info("Connection lost (" + d.message + ").");
+  }
+  return d;
+}
+
+}  // namespace qm
