@@ -9,6 +9,7 @@
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerMove.h"
+#include "spells/SpellContainer.h"
 
 namespace qm {
 
@@ -35,7 +36,7 @@ std::string PlayerManager::CheckInitiatePlayers() const {
 std::string PlayerManager::CheckSetPlayerObjectData(std::int32_t id, std::int32_t viewId) const {
   NetworkPlayer* rec = GetPlayer(id);
   if (!rec) return "a binding of a player id this match does not have";
-  if (rec->player) return "a binding of a player who has a character";
+  if (rec->player && !rec->player->gameObject().removed()) return "a binding of a player who has a character";
   NetClient* net = NetClient::Of(&world());
   NetworkView* view = net ? net->FindView(viewId) : nullptr;
   Player* character = view ? view->gameObject().GetComponent<Player>() : nullptr;
@@ -143,6 +144,77 @@ void PlayerManager::SetPlayerObjectData(std::int32_t id, std::int32_t viewId) {
   if (character->move) character->move->canMove = false;
   if (character->attack) character->attack->canAttack = false;
   onPlayerInitialized.Invoke(id);
+  if (rec->last.valid) {
+    GameManager* gm = GameManager::inst;
+    character->Rebind(*rec, gm && gm->gameState == GameState::Playing);
+  }
+  if (PlayersWithoutCharacter().empty() && giveUpTimer_) {
+    CancelInvoke(giveUpTimer_);
+    giveUpTimer_ = 0;
+  }
+}
+
+void PlayerManager::Update() {
+  for (auto& rec : players)
+    if (Player* p = rec->player.Get(); p && !p->gameObject().removed()) Remember(*rec, *p);
+}
+
+void PlayerManager::Remember(NetworkPlayer& rec, const Player& p) const {
+  CharacterSnapshot& last = rec.last;
+  last.valid = true;
+  last.position = p.transform().position();
+  last.hearts = p.curHp;
+  last.dead = p.curState == PlayerState::Dead;
+  last.respawnTime = p.respawnTime;
+  const SpellContainer* held = p.attack && p.attack->curSpell ? &*p.attack->curSpell : nullptr;
+  last.spell = held ? held->spell : nullptr;
+  last.lastCastTime = held ? held->lastCastTime : 0;
+}
+
+std::vector<NetworkPlayer*> PlayerManager::PlayersWithoutCharacter() const {
+  std::vector<NetworkPlayer*> out;
+  NetClient* net = NetClient::Of(&world());
+  if (!net || !net->InRoom()) return out;
+  for (auto& rec : players) {
+    Player* p = rec->player.Get();
+    if ((!p || p->gameObject().removed()) && net->FindMember(rec->netPlayer.actorNumber)) out.push_back(rec.get());
+  }
+  return out;
+}
+
+void PlayerManager::HostRecreatePlayers() {
+  NetClient* net = NetClient::Of(&world());
+  GameManager* gm = GameManager::inst;
+  if (!net || !gm || !netView || !net->IsMasterClient()) return;
+  std::vector<NetworkPlayer*> lost = PlayersWithoutCharacter();
+  for (NetworkPlayer* rec : lost) {
+    std::size_t i = static_cast<std::size_t>(rec->networkID);
+    Vec3 at = rec->last.valid ? (rec->last.dead ? Player::kParkingPosition : rec->last.position)
+                              : (i < gm->spawnPoints.size() ? gm->spawnPoints[i] : Vec3{});
+    GameObject* character = net->NetworkCreate(playerTemplateLocation, at);
+    NetworkView* view = character ? character->GetComponent<NetworkView>() : nullptr;
+    if (!view) {
+      world().GetLog().Error("The character template '" + playerTemplateLocation + "' has no network view.");
+      return;
+    }
+    // Unplaced records (a set-up cut short) are placed as at the set-up.
+    rec->last.valid = true;
+    view->TransferOwnership(rec->netPlayer.actorNumber);
+    netView->Rpc(rpc::SetPlayerObjectData, RpcTarget::All, rec->networkID, view->ViewId());
+  }
+  if (!lost.empty())
+    world().GetLog().Info("The characters' creator left; " + std::to_string(lost.size()) +
+                          " characters were made again by the new master client.");
+}
+
+void PlayerManager::GiveUpWithoutCharacters() {
+  giveUpTimer_ = 0;
+  if (PlayersWithoutCharacter().empty()) return;
+  world().GetLog().Info("The host left the match");
+  if (NetworkManager* nm = NetworkManager::inst) {
+    nm->matchEndNotice = NetworkManager::kHostLeftNotice;
+    nm->HostBackToMenu();
+  }
 }
 
 void PlayerManager::AllPlayersSpawned() {
@@ -185,22 +257,33 @@ void PlayerManager::RemovePlayer(const RoomMember& player) {
     if (Player* p = rec->player.Get(); Controls(p)) net->NetworkDestroy(&p->gameObject());
     break;
   }
+  if (player.actorNumber == net->LocalActor()) return;  // this client is the one leaving
   NetworkManager* nm = NetworkManager::inst;
   if (!nm) return;
   if (net->Members().size() == 1) {
     nm->HostBackToMenu();
     return;
   }
-  // A departing master takes every character with it (it created them):
-  // nobody is left to play, so everyone goes back to the lobby.
-  bool anyCharacter = false;
-  // (Removed objects go at the end of the frame; they count as gone here.)
-  for (auto& rec : players) anyCharacter = anyCharacter || (rec->player && !rec->player->gameObject().removed());
-  if (!players.empty() && !anyCharacter) {
-    world().GetLog().Info("The host left the match");
-    nm->matchEndNotice = NetworkManager::kHostLeftNotice;
-    nm->HostBackToMenu();
+  // The server removed the leaver's creations just before this notice;
+  // they are still readable until the frame ends, so their last state is
+  // taken from them.
+  for (auto& rec : players)
+    if (Player* p = rec->player.Get(); p && p->gameObject().removed()) Remember(*rec, *p);
+  std::vector<NetworkPlayer*> lost = PlayersWithoutCharacter();
+  GameManager* gm = GameManager::inst;
+  // After the win every client returns on its own timer anyway.
+  if (lost.empty() || !gm || gm->gameState == GameState::EndGame) return;
+  if (CallFilter* f = CallFilter::Of(&world())) f->CreationsLost(playerTemplateLocation, lost.size());
+  if (gm->gameState == GameState::Initiation) {
+    // A set-up cut short cannot be taken up again: its calls come once.
+    GiveUpWithoutCharacters();
+    return;
   }
+  if (net->IsMasterClient()) {
+    HostRecreatePlayers();
+    return;
+  }
+  if (!giveUpTimer_) giveUpTimer_ = Invoke([this] { GiveUpWithoutCharacters(); }, recreateWait);
 }
 
 void PlayerManager::quitgame() {

@@ -41,11 +41,22 @@ class PlayerManager : public Component {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void Update() override;
 
   void InitiatePlayers();
   void HostSpawnPlayers();
   void SetPlayerObjectData(std::int32_t id, std::int32_t viewId);
   void AllPlayersSpawned();
+  // The master's part when the creator of the characters has left: a new
+  // character for each remaining player whose character went with it, at
+  // its last place, bound to the same record (and player id) by
+  // "SetPlayerObjectData"; its owner then restores hearts and spell.
+  void HostRecreatePlayers();
+  // Records of members still in the room whose character is gone.
+  std::vector<NetworkPlayer*> PlayersWithoutCharacter() const;
+  // How long the others wait for the new master's characters before they
+  // give the match up as today (back to the lobby).
+  float recreateWait = 3;
 
   NetworkPlayer* GetPlayer(std::int32_t id) const;
   NetworkPlayer* GetPlayer(const GameObject* playerObject) const;
@@ -57,11 +68,14 @@ class PlayerManager : public Component {
 
  private:
   void DestroyCharacters();
+  void Remember(NetworkPlayer& rec, const Player& p) const;
+  void GiveUpWithoutCharacters();
   std::string CheckInitiatePlayers() const;
   std::string CheckSetPlayerObjectData(std::int32_t id, std::int32_t viewId) const;
   std::string CheckAllPlayersSpawned() const;
   static bool Controls(const Player* p);
   EventToken leftToken_ = 0, leavingToken_ = 0;
+  TimerId giveUpTimer_ = 0;
 };
 
 }  // namespace qm

@@ -181,6 +181,11 @@ std::string CallFilter::CheckPlace(std::string_view what, Vec3 p) const {
   return {};
 }
 
+void CallFilter::CreationsLost(std::string_view path, std::size_t count) {
+  for (Creatable& c : creatable_)
+    if (c.path == path) c.made -= std::min(c.made, count);
+}
+
 void CallFilter::AllowCreation(std::string path, bool onePerPlayer) {
   for (Creatable& c : creatable_)
     if (c.path == path) return;

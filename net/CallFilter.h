@@ -69,6 +69,9 @@ class CallFilter : public IncomingFilter {
   // client's creations of these are taken. A path ending in "/" stands
   // for every template under it.
   void AllowCreation(std::string path, bool onePerPlayer);
+  // One-per-player creations that went with their creator: the new master
+  // may make that many again.
+  void CreationsLost(std::string_view path, std::size_t count);
 
  private:
   void NewScene();

@@ -21,8 +21,9 @@ constexpr std::array<A, 2> kBoolVector{A::Bool, A::Vector};
 constexpr std::array<A, 1> kBytes{A::ByteArray};
 constexpr std::array<A, 1> kFloat{A::Float};
 constexpr std::array<A, 2> kIntInt{A::Int, A::Int};
+constexpr std::array<A, 2> kIntBool{A::Int, A::Bool};
 
-constexpr std::array<RemoteCallSpec, 20> kCatalogue{{
+constexpr std::array<RemoteCallSpec, 21> kCatalogue{{
     {rpc::HostStartGame, kNone, T::All, V::NetworkManager, S::Master},
     {rpc::ImInGame, kNone, T::AllBuffered, V::NetworkManager, S::Any},
     {rpc::InitiatePlayers, kNone, T::All, V::PlayerManager, S::Master},
@@ -43,6 +44,7 @@ constexpr std::array<RemoteCallSpec, 20> kCatalogue{{
     {rpc::KillPlayer, kInt, T::All, V::Character, S::VictimOwner},
     {rpc::ActivatedByPlayer, kIntInt, T::All, V::Pickup, S::Master},
     {rpc::UpdateUI, kNone, T::All, V::Menu, S::Any},
+    {rpc::RestoreCharacter, kIntBool, T::All, V::Character, S::Owner},
 }};
 }  // namespace
 

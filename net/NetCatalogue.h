@@ -91,6 +91,9 @@ inline constexpr std::string_view Die = "Die";
 inline constexpr std::string_view KillPlayer = "KillPlayer";
 inline constexpr std::string_view ActivatedByPlayer = "ActivatedByPlayer";
 inline constexpr std::string_view UpdateUI = "UpdateUI";
+// The owner's hearts and death of a character re-created after its
+// creator left.
+inline constexpr std::string_view RestoreCharacter = "RestoreCharacter";
 }  // namespace rpc
 
 // Room properties: "map" a string, "gamemode" and "gamemodeprop" 32-bit integers.

@@ -5,12 +5,26 @@
 
 #include <cstdint>
 
+#include "platform/engine/Math.h"
 #include "platform/engine/Ref.h"
 #include "platform/multiplayer/RoomMember.h"
 
 namespace qm {
 
 class Player;  // player/Player.h
+struct SpellData;
+
+// What a character was when last seen on this client, kept in its record
+// so that a character re-created after its creator left carries on from it.
+struct CharacterSnapshot {
+  bool valid = false;  // a character was bound to this record once
+  Vec3 position{};
+  std::int32_t hearts = 0;
+  bool dead = false;
+  float respawnTime = 0;  // this client's clock; meaningful on the owner only
+  const SpellData* spell = nullptr;
+  float lastCastTime = 0;
+};
 
 struct NetworkPlayer {
   std::int32_t networkID = 0;  // the player id: this record's index in the registry
@@ -23,6 +37,7 @@ struct NetworkPlayer {
   // The character's kill count, kept here so that a player who has left
   // (and whose character is gone) still counts for the win and can win.
   std::int32_t score = 0;
+  CharacterSnapshot last;
 };
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #include "player/Player.h"
 
+#include <algorithm>
+
 #include "match/GameManager.h"
 #include "match/PlayerManager.h"
 #include "net/CallFilter.h"
@@ -56,6 +58,8 @@ void Player::Awake() {
     v->Check(std::string(rpc::KillPlayer), this, &Player::CheckKillPlayer);
     v->On(std::string(rpc::Spawn), this, &Player::Spawn);
     v->Check(std::string(rpc::Spawn), this, &Player::CheckSpawn);
+    v->On(std::string(rpc::RestoreCharacter), this, &Player::RestoreCharacter);
+    v->Check(std::string(rpc::RestoreCharacter), this, &Player::CheckRestoreCharacter);
     v->On(std::string(rpc::Teleport), this, &Player::Teleport);
     v->Check(std::string(rpc::Teleport), this, &Player::CheckTeleport);
     // A handler no call reaches: the catalogue has no "Heal", so the call
@@ -163,6 +167,12 @@ std::string Player::CheckTeleport(Vec3 tpPos) const {
   return {};
 }
 
+std::string Player::CheckRestoreCharacter(std::int32_t hearts, bool) const {
+  if (!rebound_ || restored_ || PlayerId() < 0) return "a restore of a character that was not re-created";
+  if (hearts < 0 || hearts > maxHp) return "a restore with more hearts than a character has";
+  return {};
+}
+
 bool Player::MayCreditKill(std::int32_t killerId) const {
   return deaths_ > credited_ && std::find(hitBy_.begin(), hitBy_.end(), killerId) != hitBy_.end();
 }
@@ -197,12 +207,52 @@ void Player::Start() {
     if (rig) rig->SetKinematic(true);
     return;
   }
+  CameraController::player() = &gameObject();
+  if (pm) pm->myplayer = networkPlayer();
+  NetworkPlayer* rec = networkPlayer();
+  if (rebound_ && rec && netView) {
+    const CharacterSnapshot& last = rec->last;
+    netView->Rpc(rpc::RestoreCharacter, RpcTarget::All, last.dead ? 0 : std::clamp(last.hearts, 1, maxHp), last.dead);
+    if (last.spell) {
+      netView->Rpc(rpc::GiveSpell, RpcTarget::All, last.spell->spellName);
+      if (attack && attack->curSpell) attack->curSpell->lastCastTime = last.lastCastTime;
+    }
+    return;
+  }
   SpellManager* spells = SpellManager::inst;
   if (spells && netView)
     if (const SpellData* s = spells->GetRandomSpell())
       netView->Rpc(rpc::GiveSpell, RpcTarget::All, s->spellName);
-  CameraController::player() = &gameObject();
-  if (pm) pm->myplayer = networkPlayer();
+}
+
+void Player::Rebind(const NetworkPlayer& record, bool playing) {
+  const CharacterSnapshot& last = record.last;
+  rebound_ = true;
+  placed_ = true;
+  SetScore(record.score);
+  if (move) move->canMove = playing;
+  if (attack) attack->canAttack = playing;
+  ApplyRestore(last.hearts, last.dead);
+  if (!IsMine()) return;
+  // The owner's own copy of its last place and respawn time is the true one.
+  respawnTime = last.respawnTime;
+  transform().SetPosition(last.dead ? kParkingPosition : last.position);
+  if (last.dead && rig) rig->SetKinematic(true);
+  if (attack && last.spell) {
+    attack->GiveSpell(last.spell);
+    attack->curSpell->lastCastTime = last.lastCastTime;
+  }
+}
+
+void Player::RestoreCharacter(std::int32_t hearts, bool dead) {
+  restored_ = true;
+  ApplyRestore(hearts, dead);
+}
+
+void Player::ApplyRestore(std::int32_t hearts, bool dead) {
+  curHp = dead ? 0 : std::clamp(hearts, 1, maxHp);
+  curState = dead ? PlayerState::Dead : PlayerState::Idle;
+  RefreshHearts();
 }
 
 void Player::Update() {

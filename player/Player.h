@@ -71,6 +71,8 @@ class Player : public Component {
   void Spawn(Vec3 spawnPoint);
   void Teleport(Vec3 tpPos);
   void Heal(std::int32_t healthToGive);
+  // The owner's word on a re-created character (see Rebind).
+  void RestoreCharacter(std::int32_t hearts, bool dead);
 
   void SetState();
   void CheckYPos();
@@ -82,6 +84,12 @@ class Player : public Component {
   NetworkPlayer* networkPlayer() const;
   void BindRecord(PlayerManager* registry, std::int32_t playerId);
   std::int32_t PlayerId() const;
+  // This character replaces one that went with its creator: it takes the
+  // record's kills and last seen hearts and death on every client, and on
+  // its owner's the held spell and the place too; the owner then tells
+  // everyone its hearts and death ("RestoreCharacter") and its spell.
+  void Rebind(const NetworkPlayer& record, bool playing);
+  bool Rebound() const { return rebound_; }
   // Whether this character has been placed once (its first "Spawn").
   bool Placed() const { return placed_; }
   // What a kill credit for this victim needs: a death not yet credited,
@@ -97,6 +105,8 @@ class Player : public Component {
   std::string CheckKillPlayer(std::int32_t victimID) const;
   std::string CheckSpawn(Vec3 spawnPoint) const;
   std::string CheckTeleport(Vec3 tpPos) const;
+  std::string CheckRestoreCharacter(std::int32_t hearts, bool dead) const;
+  void ApplyRestore(std::int32_t hearts, bool dead);
   void NoteCredit(std::int32_t killerId);
   void RpcStun(float duration);
   void RpcHeal(std::int32_t healthToGive);
@@ -107,6 +117,7 @@ class Player : public Component {
   Ref<PlayerManager> registry_;
   std::int32_t playerId_ = -1;
   bool placed_ = false;
+  bool rebound_ = false, restored_ = false;
   // Kill credits on this client: deaths seen and credited, and the player
   // ids of the hits taken that no credit has used up yet (oldest first).
   std::int32_t deaths_ = 0, credited_ = 0;

@@ -26,7 +26,7 @@ void PlayerUI::OnPlayerInitialized(std::int32_t playerID) {
   Player* p = rec ? rec->player.Get() : nullptr;
   player = p;
   if (p) p->ui = this;
-  if (UIText* t = scoreText.Get()) t->text = "0";
+  if (UIText* t = scoreText.Get()) t->text = std::to_string(rec ? rec->score : 0);
 }
 
 void PlayerUI::UpdateHealth() {

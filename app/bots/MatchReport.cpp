@@ -32,6 +32,12 @@ void MatchReport::Update() {
       if (room_.empty()) room_ = net->RoomName();  // one room per run
       masterActor_ = net->MasterActor();
     }
+  // Back in the menu before a win while still in the room: the match was
+  // given up because no character came back after its creator left.
+  if (started_ && !won_ && world().ActiveScene() == scene::Menu && !world().SceneLoadPending()) {
+    Finish("host-left");
+    return;
+  }
   GameManager* gm = GameManager::inst;
   if (won_) {
     done_ = world().ActiveScene() == scene::Menu && !world().SceneLoadPending();
@@ -88,11 +94,9 @@ void MatchReport::OnMemberLeft(const RoomMember& m) {
     }
     return;
   }
-  if (m.actorNumber == masterActor_) {
-    Finish("host-left");
-  } else if (net && net->Members().size() <= 1) {
-    Finish("alone");
-  }
+  // A master who leaves mid-match hands it on (the new master makes the
+  // characters again); only a match given up ends here, see Update.
+  if (net && net->Members().size() <= 1) Finish("alone");
 }
 
 // The room went with the link: this client's match is over. After a win

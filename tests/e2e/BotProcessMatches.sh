@@ -3,7 +3,7 @@
 #   1. four bot processes play a score match and a timed match; all four
 #      summaries of each agree;
 #   2. a non-master bot is killed mid-match: the other three finish it;
-#   3. the master bot is killed mid-match: the others end with "host-left";
+#   3. the master bot is killed mid-match: the others play it out and agree;
 #   4. a bot that tries to join a running match is refused and says why;
 # and afterwards the server holds no rooms and no peers.
 # Every process started here is stopped on the way out.
@@ -75,7 +75,7 @@ result=$(agree "$work"/leaver-0.out "$work"/leaver-1.out "$work"/leaver-2.out) |
 [[ $result == won ]] || fail "leaver: the match ended with '$result'"
 
 # 3. The master is killed mid-match; 4. a join into that running match is refused.
-start_match master 3 time:120 41
+start_match master 3 time:30 41
 await 60 "$work/master-0.out" "^match started$" || fail "master: the match did not start"
 "$game_bin" "${common[@]}" --join "$code" --seed 40 --name Late >"$work/late.out" 2>"$work/late.err"
 late_rc=$?
@@ -84,7 +84,7 @@ late_rc=$?
 kill -9 "$host_pid"
 for p in "${join_pids[@]}"; do wait "$p"; done
 result=$(agree "$work"/master-1.out "$work"/master-2.out) || fail "master: the summaries disagree"
-[[ $result == host-left ]] || fail "master: the match ended with '$result'"
+[[ $result == won ]] || fail "master: the match ended with '$result'"
 
 # Afterwards: nothing left on the server.
 sleep 2.5

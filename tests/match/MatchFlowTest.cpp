@@ -198,13 +198,18 @@ TEST_F(MatchFlow, InATwoPlayerRoomTheOneLeftAloneReturnsToTheMenu) {
 namespace qm::test {
 namespace {
 
-TEST_F(MatchFixture, WhenTheHostLeavesMidMatchTheOthersReturnToTheLobbyOfTheRoom) {
+// The host's creations go with it; the new master makes the characters
+// again (tests/match/HostLeavesTest.cpp has the details).
+TEST_F(MatchFixture, WhenTheHostLeavesMidMatchTheOthersPlayOnInTheRoom) {
   StartPlaying(3, "Arena");
   clients[0]->In([&] { clients[0]->net->LeaveRoom(); });
-  ASSERT_TRUE(StepUntil([&] { return clients[1]->InScene(scene::Menu) && clients[2]->InScene(scene::Menu); }));
-  EXPECT_TRUE(clients[1]->net->InRoom());
-  EXPECT_TRUE(clients[2]->net->InRoom());
-  EXPECT_TRUE(clients[1]->world->GetLog().Contains("The host left the match"));
+  ASSERT_TRUE(StepUntil([&] { return clients[1]->Character(2) && clients[2]->Character(1); }, 60));
+  Step(240);
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(clients[i]->InScene(scene::Game));
+    EXPECT_TRUE(clients[i]->net->InRoom());
+    EXPECT_FALSE(clients[i]->world->GetLog().Contains("The host left the match"));
+  }
 }
 
 TEST_F(MatchFixture, NoCharacterOfAMatchOutlivesItForALaterJoiner) {

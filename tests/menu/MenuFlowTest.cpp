@@ -496,7 +496,7 @@ TEST_F(MenuFlow, TheMatchsQuitControlTakesOnePlayerOutOfTheRoomAndTheOthersPlayO
   EXPECT_EQ(server.FindRoom(code)->actors.size(), 2u);
 }
 
-TEST_F(MenuFlow, TheHostQuittingTheMatchBringsTheOthersBackToTheLobbyWithANotice) {
+TEST_F(MenuFlow, TheHostQuittingTheMatchLeavesTheOthersPlayingUntilOneIsLeftAlone) {
   Client& host = AddClient("Ann");
   Client& guest = AddClient("Bob");
   Client& third = AddClient("Cid");
@@ -506,20 +506,17 @@ TEST_F(MenuFlow, TheHostQuittingTheMatchBringsTheOthersBackToTheLobbyWithANotice
 
   Press(host, QuitControl(host));
   ASSERT_TRUE(StepUntil([&] { return host.InScene("Menu") && !host.net->InRoom(); }));
+  Step(120);
   for (Client* c : {&guest, &third}) {
     SCOPED_TRACE(c->world->Name());
-    ASSERT_TRUE(StepUntil([&] { return c->InScene("Menu"); })) << "no characters are left to play with";
-    Step(3);
-    EXPECT_EQ(Shown(*c), "L");
-    MenuUI* m = Menu(*c);
-    ASSERT_NE(m->noticeBox.Get(), nullptr);
-    EXPECT_TRUE(Visible(m->noticeBox.Get())) << "the screen says why the match ended";
-    EXPECT_EQ(m->noticeText->text, NetworkManager::kHostLeftNotice);
+    EXPECT_TRUE(Playing(*c)) << "the new master made the characters again";
+    EXPECT_EQ(c->world->FindAllWithTag("Player").size(), 2u);
   }
-  // a few seconds later the notice is gone
-  Step(static_cast<int>(MenuUI::kNoticeSeconds * 60) + 30);
-  EXPECT_FALSE(Visible(Menu(guest)->noticeBox.Get()));
-  EXPECT_TRUE(Menu(guest)->noticeText->text.empty());
+  Press(guest, QuitControl(guest));
+  ASSERT_TRUE(StepUntil([&] { return third.InScene("Menu"); })) << "alone in the room, the match is over";
+  Step(3);
+  EXPECT_EQ(Shown(third), "L");
+  EXPECT_TRUE(third.net->InRoom());
 }
 
 TEST_F(MenuFlow, TheJoinScreenTakesTheKeyboardAtOnceAndReturnJoins) {

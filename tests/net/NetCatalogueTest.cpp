@@ -42,6 +42,7 @@ TEST(NetCatalogueTest, SenderRightsFollowWhoSendsEachCall) {
       {rpc::Spawn, bystander, false},          {rpc::Hit, notTheAttacker, false},
       {rpc::Hit, theAttacker, true},           {rpc::Hit, bystander, false},  // never defaulted to allowed
       {rpc::KillPlayer, notTheAttacker, false}, {rpc::KillPlayer, theAttacker, true},
+      {rpc::RestoreCharacter, owner, true},    {rpc::RestoreCharacter, master, false},
       {"NoSuchCall", master, false},           {"hit", theAttacker, false},
   };
   for (const Case& c : cases) {
@@ -71,7 +72,7 @@ TEST(NetCatalogueTest, OnlyImInGameIsBufferedAndOnlySpawnHasTwoRows) {
     names.insert(c.name);
     EXPECT_EQ(c.target == RpcTarget::AllBuffered, c.name == rpc::ImInGame) << c.name;
   }
-  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.size(), 21u);
   for (std::string_view n : names) EXPECT_EQ(names.count(n), n == rpc::Spawn ? 2u : 1u) << n;
   ASSERT_NE(FindRemoteCall(rpc::ImInGame), nullptr);
   EXPECT_EQ(FindRemoteCall(rpc::ImInGame)->view, RemoteCallView::NetworkManager);
