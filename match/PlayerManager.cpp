@@ -148,9 +148,27 @@ void PlayerManager::SetPlayerObjectData(std::int32_t id, std::int32_t viewId) {
     GameManager* gm = GameManager::inst;
     character->Rebind(*rec, gm && gm->gameState == GameState::Playing);
   }
+  character->SetFaded(rec->inactive);
   if (PlayersWithoutCharacter().empty() && giveUpTimer_) {
     CancelInvoke(giveUpTimer_);
     giveUpTimer_ = 0;
+  }
+}
+
+void PlayerManager::MemberInactive(std::int32_t actor, double seatEndsAt) {
+  for (auto& rec : players) {
+    if (rec->netPlayer.actorNumber != actor) continue;
+    rec->inactive = true;
+    rec->seatEndsAt = seatEndsAt;
+    if (Player* p = rec->player.Get()) p->SetFaded(true);
+  }
+}
+
+void PlayerManager::MemberResumed(std::int32_t actor) {
+  for (auto& rec : players) {
+    if (rec->netPlayer.actorNumber != actor) continue;
+    rec->inactive = false;
+    if (Player* p = rec->player.Get()) p->SetFaded(false);
   }
 }
 

@@ -52,6 +52,12 @@ class PlayerManager : public Component {
   // its last place, bound to the same record (and player id) by
   // "SetPlayerObjectData"; its owner then restores hearts and spell.
   void HostRecreatePlayers();
+  // A member's link is lost and its seat is kept until seatEndsAt (the
+  // world's TimeExact clock): its character stands where it was, faded,
+  // and its panel counts the seconds down. Its owner decides what the
+  // hits on it did once it is back. Driven by the client's notices.
+  void MemberInactive(std::int32_t actor, double seatEndsAt);
+  void MemberResumed(std::int32_t actor);
   // Records of members still in the room whose character is gone.
   std::vector<NetworkPlayer*> PlayersWithoutCharacter() const;
   // How long the others wait for the new master's characters before they

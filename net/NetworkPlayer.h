@@ -38,6 +38,10 @@ struct NetworkPlayer {
   // (and whose character is gone) still counts for the win and can win.
   std::int32_t score = 0;
   CharacterSnapshot last;
+  // The member's link is lost and the room keeps its seat until
+  // seatEndsAt (the world's TimeExact clock); its character stays.
+  bool inactive = false;
+  double seatEndsAt = 0;
 };
 
 }  // namespace qm

@@ -440,7 +440,13 @@ Routine Player::ColorFlash(Color color, float duration) {
 }
 
 void Player::Tint(Color c) {
+  if (faded_) c.a *= kFadedAlpha;
   if (sr) sr->color = c;
+}
+
+void Player::SetFaded(bool faded) {
+  faded_ = faded;
+  Tint(curColor);
 }
 
 void Player::RefreshHearts() {

@@ -90,6 +90,10 @@ class Player : public Component {
   // everyone its hearts and death ("RestoreCharacter") and its spell.
   void Rebind(const NetworkPlayer& record, bool playing);
   bool Rebound() const { return rebound_; }
+  // Drawn faded while its member's link is lost.
+  void SetFaded(bool faded);
+  bool Faded() const { return faded_; }
+  static constexpr float kFadedAlpha = 0.35f;
   // Whether this character has been placed once (its first "Spawn").
   bool Placed() const { return placed_; }
   // What a kill credit for this victim needs: a death not yet credited,
@@ -117,7 +121,7 @@ class Player : public Component {
   Ref<PlayerManager> registry_;
   std::int32_t playerId_ = -1;
   bool placed_ = false;
-  bool rebound_ = false, restored_ = false;
+  bool rebound_ = false, restored_ = false, faded_ = false;
   // Kill credits on this client: deaths seen and credited, and the player
   // ids of the hits taken that no credit has used up yet (oldest first).
   std::int32_t deaths_ = 0, credited_ = 0;

@@ -1,5 +1,7 @@
 #include "player/PlayerUI.h"
 
+#include <cmath>
+
 #include "match/PlayerManager.h"
 #include "platform/render/Sprite.h"
 #include "platform/ui/UIImage.h"
@@ -55,7 +57,25 @@ void PlayerUI::SetSpellIcon(const std::string& icon) {
 
 void PlayerUI::SetCooldown(PlayerAttack*) { spellCooldownActive = true; }
 
+std::string PlayerUI::ReconnectingText(double secondsLeft) {
+  long long s = secondsLeft > 0 ? static_cast<long long>(std::ceil(secondsLeft)) : 0;
+  return "Reconnecting...\n" + std::to_string(s) + "s left";
+}
+
+void PlayerUI::ShowReconnecting() {
+  GameObject* box = reconnecting.Get();
+  if (!box) return;
+  PlayerManager* pm = PlayerManager::inst;
+  NetworkPlayer* rec = pm ? pm->GetPlayer(id) : nullptr;
+  const bool show = rec && rec->inactive;
+  if (box->activeSelf() != show) box->SetActive(show);
+  if (!show) return;
+  std::string text = ReconnectingText(rec->seatEndsAt - world().TimeExact());
+  if (UIText* t = reconnectingText.Get(); t && t->text != text) t->text = text;
+}
+
 void PlayerUI::Update() {
+  ShowReconnecting();
   if (!spellCooldownActive) return;
   Player* p = player.Get();
   if (!p || !p->attack || !p->attack->curSpell) return;

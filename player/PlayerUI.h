@@ -23,6 +23,9 @@ class PlayerUI : public Component {
   Ref<UIText> scoreText;
   Ref<UIImage> spellIcon;
   Ref<UIImage> spellCooldown;  // drawn by fill amount
+  // Shown while the player's link is lost: "Reconnecting..." and the seconds left.
+  Ref<GameObject> reconnecting;
+  Ref<UIText> reconnectingText;
   Color playerColor = Color::White();
   std::int32_t id = 0;
   Ref<Player> player;
@@ -37,8 +40,11 @@ class PlayerUI : public Component {
   void UpdateScore();
   void SetSpellIcon(const std::string& icon);
   void SetCooldown(PlayerAttack* attack = nullptr);
+  // What the panel says of a player whose seat is kept for `secondsLeft`.
+  static std::string ReconnectingText(double secondsLeft);
 
  private:
+  void ShowReconnecting();
   EventToken token_ = 0;
 };
 

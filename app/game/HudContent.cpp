@@ -97,6 +97,15 @@ GameObject* BuildPanel(World& w, GameObject* canvas, int id, Color colour, int h
   youText->outline = 0;
   you->SetActive(false);
   named.youMark = you;
+  // Over the hearts and kills while the player's link is lost.
+  GameObject* away = Node(w, "Reconnecting", panel, {0, 0}, {88, 8}, {kPanelSize.x - 100, 66});
+  away->AddComponent<UIImage>(Sprite(), Color(0.08f, 0.05f, 0.14f, 0.85f))->raycastTarget = false;
+  UIText* awayText = Label(w, "Text", away, {0, 0}, {0, 0}, {kPanelSize.x - 100, 66}, 19, kCream, HAlign::Center);
+  RectTransform::Of(awayText->gameObject())->Stretch();
+  awayText->fontStyle = FontStyle::Bold;
+  away->SetActive(false);
+  ui->reconnecting = away;
+  ui->reconnectingText = awayText;
   return panel;
 }
 
