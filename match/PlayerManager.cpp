@@ -54,13 +54,21 @@ std::string PlayerManager::CheckAllPlayersSpawned() const {
 }
 
 void PlayerManager::OnEnable() {
-  if (NetClient* net = NetClient::Of(&world()))
+  if (NetClient* net = NetClient::Of(&world())) {
     leftToken_ = net->onMemberLeft.Subscribe([this](const RoomMember& m) { RemovePlayer(m); });
+    inactiveToken_ =
+        net->onMemberInactive.Subscribe([this](const RoomMember& m) { MemberInactive(m.actorNumber, m.seatEndsAt); });
+    resumedToken_ = net->onMemberResumed.Subscribe([this](const RoomMember& m) { MemberResumed(m.actorNumber); });
+  }
   leavingToken_ = world().onSceneLoadStarted.Subscribe([this](const std::string&) { DestroyCharacters(); });
 }
 
 void PlayerManager::OnDisable() {
-  if (NetClient* net = NetClient::Of(&world())) net->onMemberLeft.Unsubscribe(leftToken_);
+  if (NetClient* net = NetClient::Of(&world())) {
+    net->onMemberLeft.Unsubscribe(leftToken_);
+    net->onMemberInactive.Unsubscribe(inactiveToken_);
+    net->onMemberResumed.Unsubscribe(resumedToken_);
+  }
   world().onSceneLoadStarted.Unsubscribe(leavingToken_);
 }
 
@@ -88,6 +96,8 @@ void PlayerManager::InitiatePlayers() {
     auto rec = std::make_unique<NetworkPlayer>();
     rec->networkID = static_cast<std::int32_t>(i);
     rec->netPlayer = members[i];
+    rec->inactive = members[i].inactive;
+    rec->seatEndsAt = members[i].seatEndsAt;
     players.push_back(std::move(rec));
   }
   if (CallFilter* f = CallFilter::Of(&world())) {

@@ -80,7 +80,7 @@ class PlayerManager : public Component {
   std::string CheckSetPlayerObjectData(std::int32_t id, std::int32_t viewId) const;
   std::string CheckAllPlayersSpawned() const;
   static bool Controls(const Player* p);
-  EventToken leftToken_ = 0, leavingToken_ = 0;
+  EventToken leftToken_ = 0, leavingToken_ = 0, inactiveToken_ = 0, resumedToken_ = 0;
   TimerId giveUpTimer_ = 0;
 };
 

@@ -56,6 +56,8 @@ void LobbyScreen::OnEnable() {
   propsChanged_ =
       client->onPropertiesChanged.Subscribe([this](const std::vector<std::string>& k) { OnPropertiesChanged(k); });
   masterSwitched_ = client->onMasterSwitched.Subscribe([this](const RoomMember&) { OnMasterSwitched(); });
+  memberInactive_ = client->onMemberInactive.Subscribe([this](const RoomMember&) { UpdateUI(); });
+  memberResumed_ = client->onMemberResumed.Subscribe([this](const RoomMember&) { UpdateUI(); });
 }
 
 void LobbyScreen::OnDisable() {
@@ -67,6 +69,8 @@ void LobbyScreen::OnDisable() {
   client->onMemberLeft.Unsubscribe(memberLeft_);
   client->onPropertiesChanged.Unsubscribe(propsChanged_);
   client->onMasterSwitched.Unsubscribe(masterSwitched_);
+  client->onMemberInactive.Unsubscribe(memberInactive_);
+  client->onMemberResumed.Unsubscribe(memberResumed_);
 }
 
 void LobbyScreen::UpdateUI() {
@@ -84,6 +88,7 @@ void LobbyScreen::UpdateUI() {
       if (slot.nameText) {
         slot.nameText->text = members[i].name;
         if (isBot && isBot(members[i].actorNumber)) slot.nameText->text += " (bot)";
+        if (members[i].inactive) slot.nameText->text += std::string(" ") + kReconnectingMark;
         slot.nameText->fontStyle = members[i].isLocal ? FontStyle::Bold : FontStyle::Normal;
       }
       if (slot.playerImage) slot.playerImage->color = kTaken;

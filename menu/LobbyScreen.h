@@ -38,6 +38,8 @@ class LobbyScreen : public Component {
   static constexpr std::int32_t kDefaultGameMode = 0;  // ScoreBased
   static constexpr std::int32_t kDefaultGameModeProp = 5;
   static constexpr float kNoticeSeconds = 3;
+  // After the name of a member whose link is lost while its seat is kept.
+  static constexpr const char* kReconnectingMark = "(reconnecting)";
 
   Ref<UIText> roomCode;
   std::vector<LobbyScreenPlayerUI> playerUI;
@@ -83,6 +85,7 @@ class LobbyScreen : public Component {
 
   std::vector<std::pair<Event<>*, EventToken>> tokens_;
   EventToken memberJoined_ = 0, memberLeft_ = 0, propsChanged_ = 0, masterSwitched_ = 0;
+  EventToken memberInactive_ = 0, memberResumed_ = 0;
   TimerId noticeTimer_ = 0;
 };
 

@@ -63,7 +63,11 @@ TEST_F(InactivePlayer, StandsWhereItWasDrawnFadedAndItsPanelCountsDownUntilItRes
   StepSeconds(1);
   const Vec3 place = copy->transform().position();
   Image normal = shot("active.png");
-  host.In([&] { host.Players()->MemberInactive(actor, host.world->TimeExact() + 42); });
+  // The notice as the client gives it.
+  RoomMember away = *host.net->FindMember(actor);
+  away.inactive = true;
+  away.seatEndsAt = host.world->TimeExact() + 42;
+  host.In([&] { host.net->onMemberInactive.Invoke(away); });
   Image faded = shot("inactive.png");
   host.In([&] { copy->gameObject().SetActive(false); });
   Image gone = shot("without.png");
@@ -90,7 +94,8 @@ TEST_F(InactivePlayer, StandsWhereItWasDrawnFadedAndItsPanelCountsDownUntilItRes
     EXPECT_FALSE(host.Character(other)->ui->reconnecting->activeSelf()) << "player " << other;
   }
 
-  host.In([&] { host.Players()->MemberResumed(actor); });
+  away.inactive = false;
+  host.In([&] { host.net->onMemberResumed.Invoke(away); });
   Step(2);
   EXPECT_FALSE(copy->Faded());
   EXPECT_FLOAT_EQ(copy->sr->color.a, 1.0f);
