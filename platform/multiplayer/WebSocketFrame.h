@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/multiplayer/Protocol.h"
@@ -48,6 +50,14 @@ void AppendWebSocketRecord(std::vector<std::uint8_t>& message, Channel channel,
 inline constexpr std::size_t kMaxWebSocketHeader = 14;
 std::size_t WriteWebSocketHeader(std::uint8_t* out, int opcode, bool fin, std::uint64_t length,
                                  const std::uint8_t* mask = nullptr);
+
+// The Sec-WebSocket-Accept value for a handshake's Sec-WebSocket-Key
+// (RFC 6455 4.2.2: base64 of the SHA-1 of the key and a fixed GUID).
+std::string WebSocketAcceptKey(std::string_view key);
+
+// Whether a Sec-WebSocket-Key is what the protocol asks for: the base64 of
+// 16 bytes.
+bool ValidWebSocketKey(std::string_view key);
 
 // Splits a received message into its records (views into `message`); false,
 // with `out` in an unspecified state, for anything malformed: an empty or

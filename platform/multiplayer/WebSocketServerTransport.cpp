@@ -1,21 +1,19 @@
 #include "platform/multiplayer/WebSocketServerTransport.h"
 
-#include <arpa/inet.h>
-#include <civetweb.h>
-#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <thread>
+#include <fcntl.h>
 
+#include "platform/multiplayer/HttpHead.h"
 #include "platform/multiplayer/WebSocketFrame.h"
 #include "platform/multiplayer/WebStaticFiles.h"
 
@@ -25,215 +23,38 @@ namespace {
 
 // Close codes (RFC 6455, 7.4.1).
 constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kCloseGoingAway = 1001;
 constexpr std::uint16_t kCloseProtocol = 1002;
 constexpr std::uint16_t kCloseUnsupported = 1003;
-constexpr std::uint16_t kClosePolicy = 1008;
 constexpr std::uint16_t kCloseTooBig = 1009;
+constexpr int kOpContinuation = 0x0, kOpText = 0x1, kOpBinary = 0x2, kOpClose = 0x8, kOpPing = 0x9, kOpPong = 0xa;
 // Refusals logged per second at most; a flood of bad requests must not
 // become a flood of log lines.
 constexpr int kRefusalLinesPerSecond = 20;
-// Civetweb's buffer for a request head; what passes the options' smaller
-// limit is refused by OnBeginRequest with a clear answer.
-constexpr std::size_t kHeadBuffer = 64 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool ContainsTokenNoCase(std::string_view list, std::string_view token) {
-  std::size_t at = 0;
-  while (at <= list.size()) {
-    std::size_t end = list.find(',', at);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view item = list.substr(at, end - at);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (EqualsNoCase(item, token)) return true;
-    at = end + 1;
-  }
-  return false;
-}
+constexpr int kMaxUnansweredPings = 3;
+// A connection being closed is read (and what it sends thrown away) until
+// the other side closes too, for this long and this much at most: closing
+// with unread bytes would reset the link and could lose the reply or the
+// close frame on its way.
+constexpr double kLingerSeconds = 2.0;
+constexpr std::size_t kMaxLingerBytes = 4u << 20;
+// What one connection may read in one Poll, so a fast sender cannot starve
+// the others; the rest waits in the kernel for the next Poll.
+constexpr std::size_t kReadBudget = 256 * 1024;
+constexpr std::size_t kScratchBytes = 64 * 1024;
+constexpr std::size_t kFileChunk = 256 * 1024;
+constexpr int kMaxEpollEvents = 512;
+// How often the timers look at every connection.
+constexpr double kTimerPeriod = 0.02;
+// Room kept at the front of every outgoing message for its frame header.
+constexpr std::size_t kFrameHeaderRoom = 10;
+// An empty buffer left this large after a burst goes back to the allocator.
+constexpr std::size_t kKeepCapacity = 256 * 1024;
+constexpr std::uint64_t kListenerKey = 0;
 
 double Now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The reason a handler of ours gave for an error reply, for the error
-// callback that logs every error reply in one place.
-thread_local std::string tRefusal;
-
-}  // namespace
-
-namespace {
-// A whole server-to-client binary frame (unmasked), ready to write: the
-// header sits right before the payload, from `from` on.
-struct Frame {
-  std::vector<std::uint8_t> bytes;
-  std::size_t from = 0;
-  std::size_t Size() const { return bytes.size() - from; }
-};
-
-// Room kept at the front of every message for its frame header.
-constexpr std::size_t kFrameHeaderRoom = 10;
-
-// Writes the header into the room before the payload.
-Frame Seal(std::vector<std::uint8_t> message) {
-  const std::size_t n = message.size() - kFrameHeaderRoom;
-  std::uint8_t head[kMaxWebSocketHeader];
-  const std::size_t h = WriteWebSocketHeader(head, MG_WEBSOCKET_OPCODE_BINARY, true, n);
-  Frame f;
-  f.from = kFrameHeaderRoom - h;
-  std::copy(head, head + h, message.begin() + static_cast<std::ptrdiff_t>(f.from));
-  f.bytes = std::move(message);
-  return f;
-}
-}  // namespace
-
-struct WebSocketServerTransport::Conn {
-  mg_connection* mc = nullptr;  // valid until the close handler returns
-  PeerId id = 0;
-  std::string addr;
-  bool counted = false;  // holds a place in the per-address count
-
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<Frame> out;
-  std::size_t outBytes = 0;
-  bool closeWanted = false, closeSent = false, gone = false;
-  // The caller asked for the close (or was told already): no event.
-  bool silent = false;
-  std::uint16_t closeCode = kCloseNormal;
-  std::string closeReason;
-  std::thread writer;
-
-  // Reader thread only.
-  std::vector<std::uint8_t> partial;
-  bool inMessage = false;
-  bool refusing = false;
-};
-
-struct WebSocketServerTransport::Shared {
-  WebServerOptions options;
-  std::string root;  // real path, or empty
-  int wakeFd = -1;
-
-  std::mutex m;
-  std::vector<TransportEvent> events;
-  std::vector<std::pair<ServerLogLevel, std::string>> logs;
-  std::unordered_map<PeerId, std::shared_ptr<Conn>> conns;
-  std::unordered_map<std::string, std::size_t> perHost;
-  std::size_t sockets = 0;
-  PeerId nextId = 1;
-  WebCounters counters;
-  double logWindow = 0;
-  int logsThisWindow = 0, logsSuppressed = 0;
-
-  std::atomic<std::uint64_t> packetsReceived{0}, bytesReceived{0}, messagesReceived{0}, messageBytesReceived{0};
-
-  std::string Named(PeerId id) const { return std::to_string(options.logPeerBase | id); }
-
-  void Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
-  }
-  // Both under m.
-  void PostLocked(TransportEvent ev) {
-    const bool first = events.empty() && logs.empty();
-    events.push_back(std::move(ev));
-    if (first) Wake();
-  }
-  // Refusals (`limited`) are held to kRefusalLinesPerSecond.
-  void LogLocked(ServerLogLevel level, std::string text, bool limited = false) {
-    if (limited || level == ServerLogLevel::Warn) {
-      const double now = Now();
-      if (now - logWindow >= 1.0) {
-        logWindow = now;
-        logsThisWindow = 0;
-        if (logsSuppressed > 0) {
-          logs.emplace_back(ServerLogLevel::Warn,
-                            "web: " + std::to_string(logsSuppressed) + " more refusals in the last second, not logged");
-          logsSuppressed = 0;
-        }
-      }
-      if (++logsThisWindow > kRefusalLinesPerSecond) {
-        logsSuppressed++;
-        return;
-      }
-    }
-    const bool first = events.empty() && logs.empty();
-    logs.emplace_back(level, std::move(text));
-    if (first) Wake();
-  }
-  void Log(ServerLogLevel level, std::string text) {
-    std::lock_guard l(m);
-    LogLocked(level, std::move(text));
-  }
-};
-
-namespace {
-
-using Shared = WebSocketServerTransport::Shared;
-using Conn = WebSocketServerTransport::Conn;
-
-Shared& SharedOf(const mg_connection* mc) {
-  return *static_cast<Shared*>(mg_get_request_info(mc)->user_data);
-}
-
-std::string Describe(const mg_connection* mc) {
-  const mg_request_info* ri = mg_get_request_info(mc);
-  const char* uri = ri->local_uri_raw ? ri->local_uri_raw : ri->request_uri;
-  if (!ri->request_method || !uri) return std::string("a request from ") + ri->remote_addr;
-  std::string s = ri->request_method;
-  s += " '";
-  s += std::string(uri).substr(0, 200);
-  s += "' from ";
-  s += ri->remote_addr;
-  return s;
-}
-
-// Civetweb's per-connection slot, from its first byte to its close.
-struct ConnData {
-  double since = Now();
-  bool requested = false;  // a whole request head arrived
-  std::shared_ptr<Conn> ws;
-};
-
-ConnData* DataOf(const mg_connection* mc) { return static_cast<ConnData*>(mg_get_user_connection_data(mc)); }
-
-int OnInitConnection(const mg_connection*, void** data) {
-  *data = new ConnData();
-  return 0;
-}
-
-// A connection that never sent a whole request head was cut by the request
-// timeout (or was a browser's unused spare).
-void OnConnectionClosed(const mg_connection* mc) {
-  ConnData* d = DataOf(mc);
-  if (!d) return;
-  const bool requested = d->requested;
-  delete d;
-  mg_set_user_connection_data(mc, nullptr);
-  if (requested) return;
-  const mg_request_info* ri = mg_get_request_info(mc);
-  if (!ri || !ri->user_data) return;
-  auto& s = *static_cast<Shared*>(ri->user_data);
-  std::lock_guard l(s.m);
-  s.counters.httpRefused++;
-  s.LogLocked(ServerLogLevel::Info, std::string("web: closed a connection from ") + ri->remote_addr +
-                                        " that sent no whole request within " +
-                                        std::to_string(s.options.requestTimeoutMs) + " ms",
-              true);
-}
-
-bool IsUpgrade(const mg_connection* mc) {
-  const char* up = mg_get_header(mc, "Upgrade");
-  return up && ContainsTokenNoCase(up, "websocket");
 }
 
 const char* StatusText(int status) {
@@ -243,338 +64,95 @@ const char* StatusText(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 414: return "URI Too Long";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Error";
   }
 }
 
-// A whole error reply of our own. Civetweb's leaves out the status line
-// when the request asked for a WebSocket.
-void Reply(mg_connection* mc, int status, const std::string& text) {
-  mg_printf(mc, "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s"
-                "Connection: close\r\n\r\n%s\n",
-            status, StatusText(status), text.size() + 1, status == 426 ? "Sec-WebSocket-Version: 13\r\n" : "",
-            text.c_str());
+std::string AddressOf(const sockaddr_storage& a, socklen_t len) {
+  char host[NI_MAXHOST] = "";
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&a), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "?";
+  std::string s = host;
+  // An IPv4 client of a dual-stack listener reads as itself.
+  if (s.starts_with("::ffff:") && s.find('.') != std::string::npos) s.erase(0, 7);
+  return s;
 }
 
-int Refuse(mg_connection* mc, int status, const std::string& reason) {
-  tRefusal = reason;
-  mg_send_http_error(mc, status, "%s\n", reason.c_str());
-  return status;
+void ShrinkIfLarge(std::vector<std::uint8_t>& v) {
+  if (v.empty() && v.capacity() > kKeepCapacity) v.shrink_to_fit();
 }
 
-// Before civetweb looks at the request: the checks that answer with a
-// status of their own.
-int OnBeginRequest(mg_connection* mc) {
-  Shared& s = SharedOf(mc);
-  const mg_request_info* ri = mg_get_request_info(mc);
-  if (ConnData* d = DataOf(mc)) d->requested = true;
-  if (static_cast<std::size_t>(ri->num_headers) > s.options.maxHeaders) {
-    Refuse(mc, 431, "more than " + std::to_string(s.options.maxHeaders) + " headers");
-    return 1;
-  }
-  // Civetweb's buffer is larger (kHeadBuffer), so a head between the two
-  // sizes gets this answer rather than its "malformed".
-  std::size_t head = std::strlen(ri->request_method) + (ri->request_uri ? std::strlen(ri->request_uri) : 0) + 16;
-  for (int i = 0; i < ri->num_headers; ++i)
-    head += std::strlen(ri->http_headers[i].name) + std::strlen(ri->http_headers[i].value) + 4;
-  if (head > s.options.maxRequestBytes) {
-    Refuse(mc, 431, "request head over " + std::to_string(s.options.maxRequestBytes) + " bytes");
-    return 1;
-  }
-  if (!IsUpgrade(mc)) return 0;
-  if (!ri->local_uri_raw || std::string_view(ri->local_uri_raw) != kWebSocketPath) {
-    Refuse(mc, 404, std::string("no WebSocket here; it is at ") + kWebSocketPath);
-    return 1;
-  }
-  const char* origin = mg_get_header(mc, "Origin");
-  if (!s.options.allowedOrigins.empty()) {
-    bool ok = false;
-    for (auto& o : s.options.allowedOrigins) ok = ok || (origin && EqualsNoCase(o, origin));
-    if (!ok) {
-      Refuse(mc, 403, std::string("origin '") + (origin ? origin : "") + "' is not allowed");
-      return 1;
-    }
-  }
-  bool crowded = false;
-  {
-    std::lock_guard l(s.m);
-    auto host = s.perHost.find(ri->remote_addr);
-    crowded = s.options.maxPeersPerHost > 0 && host != s.perHost.end() && host->second >= s.options.maxPeersPerHost;
-    if (crowded) s.counters.socketsRefused++;
-  }
-  if (crowded) {
-    Refuse(mc, 503, "more than " + std::to_string(s.options.maxPeersPerHost) + " players from one address");
-    return 1;
-  }
-  return 0;
+std::vector<std::uint8_t> ControlFrame(int opcode, std::string_view payload) {
+  std::vector<std::uint8_t> f(kMaxWebSocketHeader);
+  f.resize(WriteWebSocketHeader(f.data(), opcode, true, payload.size()));
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
 }
 
-// Every error reply passes here, ours and civetweb's own (a request head
-// too large or malformed, an unknown method).
-int OnHttpError(mg_connection* mc, int status, const char* msg) {
-  Shared& s = SharedOf(mc);
-  ConnData* d = DataOf(mc);
-  // Civetweb says "malformed" of a head that stopped coming too.
-  const bool timedOut = d && !d->requested && tRefusal.empty() && status == 400 &&
-                        (Now() - d->since) * 1000 >= s.options.requestTimeoutMs - 50;
-  if (d) d->requested = true;
-  std::string reason = tRefusal.empty() ? std::string(msg ? msg : "") : tRefusal;
-  tRefusal.clear();
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  if (timedOut) {
-    status = 408;
-    reason = "no whole request head within " + std::to_string(s.options.requestTimeoutMs) + " ms";
-  } else if (status == 400 && reason == "Malformed message") {
-    reason = "malformed request head, or one over " + std::to_string(kHeadBuffer) + " bytes";
-  }
-  std::lock_guard l(s.m);
-  s.counters.httpRefused++;
-  s.LogLocked(status == 404 ? ServerLogLevel::Info : ServerLogLevel::Warn,
-              "web: refused " + std::to_string(status) + " " + Describe(mc) + ": " + reason, true);
-  if (!timedOut && !IsUpgrade(mc)) return 1;  // civetweb writes the reply
-  Reply(mc, status, reason);
-  return 0;
-}
-
-int OnLogMessage(const mg_connection* mc, const char* message) {
-  if (!mc) return 1;
-  const mg_request_info* ri = mg_get_request_info(mc);
-  if (!ri || !ri->user_data) return 1;
-  static_cast<Shared*>(ri->user_data)->Log(ServerLogLevel::Warn, std::string("web: ") + message);
-  return 1;
-}
-
-void SendFile(mg_connection* mc, Shared& s, const WebFile& f, bool head) {
-  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Refuse(mc, 404, "cannot open the file");
-    return;
-  }
-  const std::string etag = "\"" + std::to_string(f.size) + "-" + std::to_string(f.mtime) + (f.gzip ? "-gz\"" : "\"");
-  const char* ifNone = mg_get_header(mc, "If-None-Match");
-  const bool notModified = ifNone && etag == ifNone;
-  mg_response_header_start(mc, notModified ? 304 : 200);
-  mg_response_header_add(mc, "Content-Type", f.mime.c_str(), -1);
-  // Revalidated on every load, so a new build is picked up at once.
-  mg_response_header_add(mc, "Cache-Control", "no-cache", -1);
-  mg_response_header_add(mc, "ETag", etag.c_str(), -1);
-  mg_response_header_add(mc, "Vary", "Accept-Encoding", -1);
-  mg_response_header_add(mc, "X-Content-Type-Options", "nosniff", -1);
-  if (f.gzip) mg_response_header_add(mc, "Content-Encoding", "gzip", -1);
-  if (!notModified) mg_response_header_add(mc, "Content-Length", std::to_string(f.size).c_str(), -1);
-  mg_response_header_send(mc);
-  if (!head && !notModified) {
-    std::vector<char> buf(64 * 1024);
-    std::uint64_t left = f.size;
-    while (left > 0) {
-      const ssize_t n = ::read(fd, buf.data(), std::min<std::uint64_t>(buf.size(), left));
-      if (n <= 0 || mg_write(mc, buf.data(), static_cast<std::size_t>(n)) <= 0) break;
-      left -= static_cast<std::uint64_t>(n);
-    }
-  }
-  ::close(fd);
-  std::lock_guard l(s.m);
-  s.counters.filesServed++;
-}
-
-int OnHttpRequest(mg_connection* mc, void* data) {
-  Shared& s = *static_cast<Shared*>(data);
-  const mg_request_info* ri = mg_get_request_info(mc);
-  const std::string method = ri->request_method ? ri->request_method : "";
-  if (method != "GET" && method != "HEAD") return Refuse(mc, 405, "method " + method + " not allowed");
-  const char* accept = mg_get_header(mc, "Accept-Encoding");
-  const WebFile f = ResolveWebFile(s.root, ri->local_uri_raw ? ri->local_uri_raw : "", accept && AcceptsGzip(accept));
-  if (f.status != 200) return Refuse(mc, f.status, f.reason);
-  SendFile(mc, s, f, method == "HEAD");
-  return 200;
-}
-
-void WriterLoop(Conn* c) {
-  std::unique_lock l(c->m);
-  for (;;) {
-    c->cv.wait(l, [c] { return c->gone || !c->out.empty() || (c->closeWanted && !c->closeSent); });
-    if (c->gone) return;
-    // What was flushed before a close still goes first.
-    if (!c->out.empty()) {
-      Frame f = std::move(c->out.front());
-      c->out.pop_front();
-      c->outBytes -= f.Size();
-      l.unlock();
-      // One write per frame (civetweb's own writes header and payload
-      // apart: two sends, two segments); locked against its pongs.
-      mg_lock_connection(c->mc);
-      const int r = mg_write(c->mc, f.bytes.data() + f.from, f.Size());
-      mg_unlock_connection(c->mc);
-      l.lock();
-      if (r <= 0) break;
-      continue;
-    }
-    c->closeSent = true;
-    std::string payload;
-    payload.push_back(static_cast<char>(c->closeCode >> 8));
-    payload.push_back(static_cast<char>(c->closeCode & 0xff));
-    payload += c->closeReason.substr(0, 120);
-    l.unlock();
-    mg_websocket_write(c->mc, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, payload.data(), payload.size());
-    l.lock();
-  }
-  // The link is broken; the reader notices and closes.
-  c->out.clear();
-  c->outBytes = 0;
-  c->cv.wait(l, [c] { return c->gone; });
-}
-
-
-int OnSocketConnect(const mg_connection* mc, void* data) {
-  Shared& s = *static_cast<Shared*>(data);
-  const mg_request_info* ri = mg_get_request_info(mc);
-  auto c = std::make_shared<Conn>();
-  c->addr = ri->remote_addr;
-  std::lock_guard l(s.m);
-  // Checked again under the lock: begin_request's check can race.
-  if (s.options.maxPeersPerHost > 0 && s.perHost[c->addr] >= s.options.maxPeersPerHost) {
-    s.counters.socketsRefused++;
-    s.LogLocked(ServerLogLevel::Warn, "web: refused WebSocket from " + c->addr + ": too many from one address");
-    return 1;
-  }
-  ConnData* d = DataOf(mc);
-  if (!d) return 1;
-  s.perHost[c->addr]++;
-  c->counted = true;
-  d->ws = std::move(c);
-  return 0;
-}
-
-void OnSocketReady(mg_connection* mc, void* data) {
-  Shared& s = *static_cast<Shared*>(data);
-  ConnData* d = DataOf(mc);
-  if (!d || !d->ws) return;
-  Conn* c = d->ws.get();
-  c->mc = mc;
-  {
-    std::lock_guard l(s.m);
-    PeerId id = s.nextId;
-    // Ids stay below 2^24 (MultiTransport keeps the top byte) and are not
-    // reused while their peer is here.
-    while (id == 0 || id >= (1u << 24) || s.conns.count(id)) id = id >= (1u << 24) ? 1 : id + 1;
-    s.nextId = id + 1;
-    c->id = id;
-    s.conns[id] = d->ws;
-    s.sockets++;
-    s.counters.socketsOpened++;
-    s.PostLocked({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
-    s.LogLocked(ServerLogLevel::Info, "web: WebSocket player from " + c->addr + " is peer " + s.Named(id));
-  }
-  c->writer = std::thread(WriterLoop, c);
-}
-
-// Closes from the reader's side with a reason for the log and the client.
-int CloseFromReader(Shared& s, Conn& c, std::uint16_t code, const std::string& reason, std::uint64_t WebCounters::*counter) {
-  {
-    std::lock_guard l(s.m);
-    s.counters.*counter += 1;
-    s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + s.Named(c.id) + " from " + c.addr + ": " + reason);
-  }
-  std::string payload;
-  payload.push_back(static_cast<char>(code >> 8));
-  payload.push_back(static_cast<char>(code & 0xff));
-  payload += reason.substr(0, 120);
-  mg_websocket_write(c.mc, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, payload.data(), payload.size());
-  c.refusing = true;
-  return 0;
-}
-
-int OnSocketData(mg_connection* mc, int bits, char* data, std::size_t len, void* cbdata) {
-  Shared& s = *static_cast<Shared*>(cbdata);
-  ConnData* d = DataOf(mc);
-  if (!d || !d->ws) return 0;
-  Conn& c = *d->ws;
-  if (c.refusing) return 0;
-  {
-    std::lock_guard l(c.m);
-    if (c.closeWanted) {
-      // The close frame went out; the answer to it ends the connection.
-      return (bits & 0x0f) == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE ? 0 : 1;
-    }
-  }
-  const int opcode = bits & 0x0f;
-  const bool fin = (bits & 0x80) != 0;
-  switch (opcode) {
-    case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE:
-      return 0;
-    case MG_WEBSOCKET_OPCODE_PING:
-    case MG_WEBSOCKET_OPCODE_PONG:
-      return 1;
-    case MG_WEBSOCKET_OPCODE_TEXT:
-      return CloseFromReader(s, c, kCloseUnsupported, "a text message (only binary ones carry records)",
-                             &WebCounters::badMessages);
-    case MG_WEBSOCKET_OPCODE_BINARY:
-      if (c.inMessage)
-        return CloseFromReader(s, c, kCloseProtocol, "a new message inside a fragmented one", &WebCounters::badMessages);
-      c.inMessage = true;
-      c.partial.clear();
-      break;
-    case MG_WEBSOCKET_OPCODE_CONTINUATION:
-      if (!c.inMessage) return CloseFromReader(s, c, kCloseProtocol, "a stray continuation", &WebCounters::badMessages);
-      break;
-    default:
-      return CloseFromReader(s, c, kCloseProtocol, "unknown opcode " + std::to_string(opcode), &WebCounters::badMessages);
-  }
-  if (len > kMaxWebSocketMessageBytes - c.partial.size())
-    return CloseFromReader(s, c, kCloseTooBig,
-                           "a message over " + std::to_string(kMaxWebSocketMessageBytes) + " bytes",
-                           &WebCounters::oversizedMessages);
-  c.partial.insert(c.partial.end(), data, data + len);
-  if (!fin) return 1;
-  c.inMessage = false;
-  std::vector<WebSocketRecord> records;
-  if (!ReadWebSocketRecords(c.partial, records))
-    return CloseFromReader(s, c, kCloseProtocol, "a malformed message of " + std::to_string(c.partial.size()) + " bytes",
-                           &WebCounters::badMessages);
-  s.messagesReceived++;
-  s.messageBytesReceived += c.partial.size();
-  std::lock_guard l(s.m);
-  for (auto& r : records) {
-    s.packetsReceived++;
-    s.bytesReceived += r.payload.size();
-    s.PostLocked({TransportEvent::Kind::Received, c.id, r.channel,
-                  std::vector<std::uint8_t>(r.payload.begin(), r.payload.end())});
-  }
-  c.partial.clear();
-  if (c.partial.capacity() > 64 * 1024) c.partial.shrink_to_fit();
-  return 1;
-}
-
-void OnSocketClose(const mg_connection* mc, void* data) {
-  Shared& s = *static_cast<Shared*>(data);
-  ConnData* d = DataOf(mc);
-  if (!d || !d->ws) return;
-  std::shared_ptr<Conn> c = std::move(d->ws);
-  bool silent = false;
-  {
-    std::lock_guard l(c->m);
-    c->gone = true;
-    silent = c->silent;
-    c->silent = true;
-  }
-  c->cv.notify_all();
-  if (c->writer.joinable()) c->writer.join();
-  std::lock_guard l(s.m);
-  if (c->counted) {
-    auto it = s.perHost.find(c->addr);
-    if (it != s.perHost.end() && --it->second == 0) s.perHost.erase(it);
-  }
-  if (c->id == 0) return;
-  s.conns.erase(c->id);
-  s.sockets--;
-  if (!silent) s.PostLocked({TransportEvent::Kind::Disconnected, c->id, Channel::Reliable, {}});
-  s.LogLocked(ServerLogLevel::Debug, "web: WebSocket of peer " + s.Named(c->id) + " closed");
+std::string ClosePayload(std::uint16_t code, std::string_view reason) {
+  std::string p;
+  p.push_back(static_cast<char>(code >> 8));
+  p.push_back(static_cast<char>(code & 0xff));
+  p += reason.substr(0, 123);
+  return p;
 }
 
 }  // namespace
+
+struct WebSocketServerTransport::Conn {
+  enum class State {
+    Head,       // reading a request head (or idle between requests)
+    Reply,      // writing a reply; not reading
+    Socket,     // a WebSocket player
+    Closing,    // the last frames and the close frame are leaving
+    Lingering,  // write side shut; reading what comes until the other side closes
+  };
+  int fd = -1;
+  std::uint64_t key = 0;
+  std::string addr;
+  State state = State::Head;
+  std::uint32_t mask = 0;  // what the epoll set watches
+  bool dead = false;
+
+  std::vector<std::uint8_t> in;
+  std::vector<std::uint8_t> out;
+  std::size_t outAt = 0;
+  std::size_t Unsent() const { return out.size() - outAt; }
+
+  // HTTP.
+  std::size_t scanned = 0;  // bytes of `in` searched for the head's end
+  double headStart = 0;     // the connection's start or the request's first byte
+  bool fresh = true;        // no request yet
+  bool idle = false;        // kept alive, waiting for the next request
+  double idleSince = 0;
+  bool keepAlive = false;
+  int fileFd = -1;
+  off_t fileAt = 0;
+  std::uint64_t fileLeft = 0;
+  double lastProgress = 0;
+
+  // WebSocket.
+  PeerId id = 0;
+  bool counted = false;  // holds a place in the per-address count
+  bool silent = false;   // the core was told it left, or asked for it
+  std::vector<std::uint8_t> partial;
+  bool inMessage = false;
+  double lastHeard = 0, lastPing = 0;
+  int pings = 0;
+  // Records since the last Flush, after kFrameHeaderRoom bytes.
+  std::vector<std::uint8_t> pending;
+
+  double lingerUntil = 0;
+  std::size_t lingered = 0;
+};
+
+using Conn = WebSocketServerTransport::Conn;
+using State = Conn::State;
 
 std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebServerOptions options,
                                                                            std::string* error) {
@@ -582,230 +160,795 @@ std::unique_ptr<WebSocketServerTransport> WebSocketServerTransport::Listen(WebSe
     if (error) *error = std::move(why);
     return nullptr;
   };
-  // No TLS: Debian's civetweb 1.15 loads OpenSSL at run time and crashes
-  // serving https with OpenSSL 3; https and wss come from a reverse proxy.
-  static const unsigned features = mg_init_library(MG_FEATURES_WEBSOCKET);
-  if (!(features & MG_FEATURES_WEBSOCKET) && !mg_check_feature(MG_FEATURES_WEBSOCKET))
-    return fail("this civetweb has no WebSocket support");
-
   auto t = std::unique_ptr<WebSocketServerTransport>(new WebSocketServerTransport());
   t->options_ = options;
-  t->shared_ = std::make_shared<Shared>();
-  Shared& s = *t->shared_;
-  s.options = options;
   if (!options.webRoot.empty()) {
-    s.root = RealDirectory(options.webRoot);
-    if (s.root.empty()) return fail("the web root '" + options.webRoot + "' is not a folder");
+    t->root_ = RealDirectory(options.webRoot);
+    if (t->root_.empty()) return fail("the web root '" + options.webRoot + "' is not a folder");
   }
-  t->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (t->wakeFd_ < 0) return fail("cannot make an eventfd");
-  s.wakeFd = t->wakeFd_;
-
-  const std::string ports = options.bind + ":" + std::to_string(options.port);
-  const std::string threads = std::to_string(std::max<std::size_t>(options.maxConnections, 2));
-  const std::string requestMs = std::to_string(options.requestTimeoutMs);
-  const std::string keepAliveMs = std::to_string(options.keepAliveMs);
-  const std::string requestBytes = std::to_string(std::max(kHeadBuffer, options.maxRequestBytes));
-  const std::string pingMs = std::to_string(options.pingIntervalMs);
-  std::vector<const char*> opts = {
-      "listening_ports", ports.c_str(),
-      "num_threads", threads.c_str(),
-      "request_timeout_ms", requestMs.c_str(),
-      "keep_alive_timeout_ms", keepAliveMs.c_str(),
-      "enable_keep_alive", "yes",
-      "max_request_size", requestBytes.c_str(),
-      "websocket_timeout_ms", pingMs.c_str(),
-      "enable_websocket_ping_pong", "yes",
-      // Paths are decoded by ResolveWebFile alone, once and strictly.
-      "decode_url", "no",
-      "enable_directory_listing", "no",
-      "tcp_nodelay", "1",
-  };
-  opts.push_back(nullptr);
-
-  mg_callbacks cb{};
-  cb.begin_request = OnBeginRequest;
-  cb.http_error = OnHttpError;
-  cb.log_message = OnLogMessage;
-  cb.init_connection = OnInitConnection;
-  cb.connection_close = OnConnectionClosed;
-  char why[256] = "";
-  mg_init_data init{};
-  init.callbacks = &cb;
-  init.user_data = &s;
-  init.configuration_options = opts.data();
-  mg_error_data err{};
-  err.text = why;
-  err.text_buffer_size = sizeof why;
-  t->ctx_ = mg_start2(&init, &err);
-  if (!t->ctx_) {
-    ::close(t->wakeFd_);
-    t->wakeFd_ = -1;
-    return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port) + " for the web" +
-                (why[0] ? std::string(": ") + why : std::string()));
+  const std::string where = options.bind + ":" + std::to_string(options.port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(options.port);
+  if (getaddrinfo(options.bind.empty() ? nullptr : options.bind.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+    return fail("cannot resolve the web bind address '" + options.bind + "'");
+  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int one = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const bool bound = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 512) == 0;
+  const int bindErrno = errno;
+  freeaddrinfo(found);
+  if (!bound) {
+    if (fd >= 0) ::close(fd);
+    return fail("cannot listen on " + where + " for the web: " + std::strerror(bindErrno));
   }
-  mg_set_request_handler(t->ctx_, "/", OnHttpRequest, &s);
-  mg_set_websocket_handler(t->ctx_, kWebSocketPath, OnSocketConnect, OnSocketReady, OnSocketData, OnSocketClose, &s);
-  mg_server_port sp[4] = {};
-  const int n = mg_get_server_ports(t->ctx_, 4, sp);
-  t->port_ = n > 0 ? static_cast<std::uint16_t>(sp[0].port) : options.port;
+  t->listenFd_ = fd;
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+  t->port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  t->epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (t->epollFd_ < 0) return fail("cannot make an epoll set for the web port");
+  t->scratch_.resize(kScratchBytes);
+  t->Watch(true);
   return t;
 }
 
 WebSocketServerTransport::~WebSocketServerTransport() {
-  if (ctx_) {
-    // Stops every worker; each open WebSocket's close handler runs. Civetweb's
-    // listener looks at its stop flag only every 2 s, or when a connection
-    // comes: one is sent until it has stopped.
-    std::atomic<bool> stopped{false};
-    std::thread stopper([this, &stopped] {
-      mg_stop(ctx_);
-      stopped = true;
-    });
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    if (inet_pton(AF_INET, options_.bind.c_str(), &a.sin_addr) != 1 || options_.bind == "0.0.0.0")
-      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    while (!stopped) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0) {
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stopper.join();
+  for (auto& [key, c] : conns_) {
+    if (c->fd >= 0) ::close(c->fd);
+    if (c->fileFd >= 0) ::close(c->fileFd);
   }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (epollFd_ >= 0) ::close(epollFd_);
+}
+
+std::string WebSocketServerTransport::Named(PeerId id) const { return std::to_string(options_.logPeerBase | id); }
+
+void WebSocketServerTransport::Count(std::uint64_t WebCounters::*counter) {
+  std::lock_guard l(countersMutex_);
+  counters_.*counter += 1;
+}
+
+WebCounters WebSocketServerTransport::Counters() const {
+  std::lock_guard l(countersMutex_);
+  return counters_;
+}
+
+void WebSocketServerTransport::Log(ServerLogLevel level, std::string text, bool limited) {
+  if (!options_.log) return;
+  if (limited || level == ServerLogLevel::Warn) {
+    const double now = Now();
+    if (now - logWindow_ >= 1.0) {
+      logWindow_ = now;
+      logsThisWindow_ = 0;
+      if (logsSuppressed_ > 0) {
+        options_.log(ServerLogLevel::Warn,
+                     "web: " + std::to_string(logsSuppressed_) + " more refusals in the last second, not logged");
+        logsSuppressed_ = 0;
+      }
+    }
+    if (++logsThisWindow_ > kRefusalLinesPerSecond) {
+      logsSuppressed_++;
+      return;
+    }
+  }
+  options_.log(level, text);
+}
+
+// ------------------------------------------------------------ the loop
+
+void WebSocketServerTransport::Watch(bool on) {
+  if (on == watching_) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenerKey;
+  epoll_ctl(epollFd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listenFd_, &ev);
+  watching_ = on;
+}
+
+// Reading stops while a reply is written: the next request waits its turn.
+static void SetMask(int epollFd, Conn& c, bool writing) {
+  const std::uint32_t mask = (c.state == State::Reply ? 0u : std::uint32_t{EPOLLIN}) | (writing ? EPOLLOUT : 0u);
+  if (mask == c.mask) return;
+  epoll_event ev{};
+  ev.events = mask;
+  ev.data.u64 = c.key;
+  epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+  c.mask = mask;
+}
+
+void WebSocketServerTransport::WantWrite(Conn& c, bool on) { SetMask(epollFd_, c, on); }
+
+void WebSocketServerTransport::Accept(double now) {
+  while (conns_.size() - dead_.size() < options_.maxConnections) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;  // EAGAIN, or out of descriptors: the backlog holds the rest
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>();
+    c->fd = fd;
+    c->key = nextKey_++;
+    c->addr = AddressOf(a, len);
+    c->headStart = now;
+    c->mask = EPOLLIN;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = c->key;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      ::close(fd);
+      continue;
+    }
+    conns_.emplace(c->key, std::move(c));
+  }
+  // Full: new connections wait in the kernel's backlog until a slot frees.
+  if (conns_.size() - dead_.size() >= options_.maxConnections) Watch(false);
+}
+
+void WebSocketServerTransport::Drop(Conn& c, bool tell) {
+  if (c.dead) return;
+  c.dead = true;
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, c.fd, nullptr);
+  ::close(c.fd);
+  c.fd = -1;
+  if (c.fileFd >= 0) ::close(c.fileFd);
+  c.fileFd = -1;
+  if (c.id != 0) {
+    peers_.erase(c.id);
+    peerCount_.fetch_sub(1, std::memory_order_relaxed);
+    if (c.counted) {
+      auto it = perHost_.find(c.addr);
+      if (it != perHost_.end() && --it->second == 0) perHost_.erase(it);
+      c.counted = false;
+    }
+    if (tell && !c.silent) events_.push_back({TransportEvent::Kind::Disconnected, c.id, Channel::Reliable, {}});
+    c.silent = true;
+    Log(ServerLogLevel::Debug, "web: WebSocket of peer " + Named(c.id) + " closed");
+  }
+  dead_.push_back(c.key);
 }
 
 void WebSocketServerTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
-  Shared& s = *shared_;
-  if (waitMs > 0) {
-    pollfd p{wakeFd_, POLLIN, 0};
-    ::poll(&p, 1, waitMs);
-  }
-  std::vector<std::pair<ServerLogLevel, std::string>> logs;
-  {
-    std::lock_guard l(s.m);
-    std::uint64_t drained = 0;
-    [[maybe_unused]] auto n = ::read(wakeFd_, &drained, sizeof drained);
-    if (out.empty()) {
-      out.swap(s.events);
-    } else {
-      for (auto& ev : s.events) out.push_back(std::move(ev));
-      s.events.clear();
+  epoll_event evs[kMaxEpollEvents];
+  const int n = ::epoll_wait(epollFd_, evs, kMaxEpollEvents, std::max(waitMs, 0));
+  const double now = Now();
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t key = evs[i].data.u64;
+    if (key == kListenerKey) {
+      Accept(now);
+      continue;
     }
-    logs.swap(s.logs);
+    auto it = conns_.find(key);
+    if (it == conns_.end() || it->second->dead) continue;
+    Conn& c = *it->second;
+    if (evs[i].events & EPOLLOUT) OnWritable(c, now);
+    if (c.dead) continue;
+    if (evs[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+      if (c.state == State::Reply) {
+        // Not reading now: only a broken link is reported here.
+        if (evs[i].events & (EPOLLHUP | EPOLLERR)) Drop(c, true);
+      } else {
+        OnReadable(c, now);
+      }
+    }
   }
-  if (options_.log)
-    for (auto& [level, text] : logs) options_.log(level, text);
+  if (now >= nextTimers_) {
+    nextTimers_ = now + kTimerPeriod;
+    RunTimers(now);
+  }
+  for (std::uint64_t key : dead_) conns_.erase(key);
+  dead_.clear();
+  if (!watching_ && conns_.size() < options_.maxConnections) {
+    Watch(true);
+    Accept(now);
+  }
+  if (out.empty()) {
+    out.swap(events_);
+  } else {
+    for (auto& ev : events_) out.push_back(std::move(ev));
+    events_.clear();
+  }
 }
+
+void WebSocketServerTransport::OnReadable(Conn& c, double now) {
+  std::size_t taken = 0;
+  const bool discard = c.state == State::Closing || c.state == State::Lingering;
+  while (taken < kReadBudget) {
+    const ssize_t n = ::recv(c.fd, scratch_.data(), scratch_.size(), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The other side closed (or the link broke): a player has left.
+      Drop(c, true);
+      return;
+    }
+    taken += static_cast<std::size_t>(n);
+    if (discard) {
+      c.lingered += static_cast<std::size_t>(n);
+      if (c.lingered > kMaxLingerBytes) {
+        Drop(c, true);
+        return;
+      }
+      continue;
+    }
+    c.in.insert(c.in.end(), scratch_.data(), scratch_.data() + n);
+    // A head is refused once it passes its bound; reading on is pointless.
+    if (c.state == State::Head && c.in.size() > options_.maxRequestBytes) break;
+  }
+  if (discard || taken == 0) return;
+  if (c.state == State::Head) ReadHead(c, now);
+  else if (c.state == State::Socket) ReadFrames(c, now);
+}
+
+void WebSocketServerTransport::OnWritable(Conn& c, double now) { WriteOut(c, now); }
+
+void WebSocketServerTransport::WriteOut(Conn& c, double now) {
+  for (;;) {
+    while (c.outAt < c.out.size()) {
+      const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL);
+      if (n > 0) {
+        c.outAt += static_cast<std::size_t>(n);
+        c.lastProgress = now;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        WantWrite(c, true);
+        return;
+      }
+      Drop(c, true);
+      return;
+    }
+    c.out.clear();
+    c.outAt = 0;
+    if (c.fileFd < 0 || c.fileLeft == 0) break;
+    // The file goes out a chunk at a time, as the socket takes it.
+    c.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(c.fileLeft, kFileChunk)));
+    const ssize_t got = ::pread(c.fileFd, c.out.data(), c.out.size(), c.fileAt);
+    if (got <= 0) {
+      // The file shrank under us: the length promised cannot be kept.
+      c.out.clear();
+      Drop(c, false);
+      return;
+    }
+    c.out.resize(static_cast<std::size_t>(got));
+    c.fileAt += got;
+    c.fileLeft -= static_cast<std::uint64_t>(got);
+  }
+  ShrinkIfLarge(c.out);
+  if (c.fileFd >= 0) {
+    ::close(c.fileFd);
+    c.fileFd = -1;
+  }
+  WantWrite(c, false);
+  if (c.state == State::Reply) ReplyDone(c, now);
+  else if (c.state == State::Closing) Linger(c, now);
+}
+
+void WebSocketServerTransport::ReplyDone(Conn& c, double now) {
+  if (!c.keepAlive) {
+    Linger(c, now);
+    return;
+  }
+  c.state = State::Head;
+  c.idle = true;
+  c.idleSince = now;
+  c.scanned = 0;
+  WantWrite(c, false);
+  // A request that came right behind the last one.
+  if (!c.in.empty()) ReadHead(c, now);
+}
+
+void WebSocketServerTransport::Linger(Conn& c, double now) {
+  ::shutdown(c.fd, SHUT_WR);
+  c.state = State::Lingering;
+  c.lingerUntil = now + kLingerSeconds;
+  c.in.clear();
+  ShrinkIfLarge(c.in);
+  c.partial.clear();
+  ShrinkIfLarge(c.partial);
+  WantWrite(c, false);
+}
+
+void WebSocketServerTransport::RunTimers(double now) {
+  const double requestS = options_.requestTimeoutMs / 1000.0, keepAliveS = options_.keepAliveMs / 1000.0,
+               pingS = options_.pingIntervalMs / 1000.0;
+  for (auto& [key, p] : conns_) {
+    Conn& c = *p;
+    if (c.dead) continue;
+    switch (c.state) {
+      case State::Head:
+        if (c.idle) {
+          if (now - c.idleSince >= keepAliveS) Drop(c, false);
+        } else if (now - c.headStart >= requestS) {
+          if (c.in.empty()) {
+            // Nothing at all: a browser's unused spare, or a slot held open.
+            Count(&WebCounters::httpRefused);
+            Log(ServerLogLevel::Info,
+                "web: closed a connection from " + c.addr + " that sent no whole request within " +
+                    std::to_string(options_.requestTimeoutMs) + " ms",
+                true);
+            Drop(c, false);
+          } else {
+            Refuse(c, 408, "a request from " + c.addr,
+                   "no whole request head within " + std::to_string(options_.requestTimeoutMs) + " ms", now);
+          }
+        }
+        break;
+      case State::Reply:
+        if (now - c.lastProgress >= requestS) {
+          Log(ServerLogLevel::Info,
+              "web: closed a connection from " + c.addr + " that did not read its reply within " +
+                  std::to_string(options_.requestTimeoutMs) + " ms",
+              true);
+          Drop(c, false);
+        }
+        break;
+      case State::Socket:
+        if (now - c.lastHeard < pingS || now - c.lastPing < pingS) break;
+        if (c.pings >= kMaxUnansweredPings) {
+          CloseSocket(c, kCloseGoingAway, "no answer to " + std::to_string(kMaxUnansweredPings) + " pings", now);
+          break;
+        }
+        c.pings++;
+        c.lastPing = now;
+        {
+          const auto ping = ControlFrame(kOpPing, {});
+          c.out.insert(c.out.end(), ping.begin(), ping.end());
+        }
+        WriteOut(c, now);
+        break;
+      case State::Closing:
+      case State::Lingering:
+        if (now >= c.lingerUntil) Drop(c, true);
+        break;
+    }
+  }
+}
+
+// ------------------------------------------------------------ HTTP
+
+namespace {
+// "METHOD 'path' from ADDR", or what can be said of a head that never
+// parsed.
+std::string Describe(const HttpHead& head, const std::string& addr) {
+  if (head.method.empty()) return "a request from " + addr;
+  return head.method + " '" + head.path.substr(0, 200) + "' from " + addr;
+}
+
+// The request line of a head that did not end in time or in bounds.
+HttpHead FirstLineOf(const std::vector<std::uint8_t>& in, std::size_t max) {
+  HttpHead head;
+  const std::string_view s(reinterpret_cast<const char*>(in.data()), std::min(in.size(), max));
+  const std::size_t end = s.find("\r\n");
+  if (end == std::string_view::npos) return head;
+  std::string line(s.substr(0, end));
+  line += "\r\n\r\n";
+  std::string why;
+  ParseHttpHead(line, 0, head, why);
+  return head;
+}
+}  // namespace
+
+void WebSocketServerTransport::ReadHead(Conn& c, double now) {
+  if (c.in.empty()) return;
+  if (c.idle) {
+    c.idle = false;
+    c.headStart = now;
+  }
+  const std::string_view s(reinterpret_cast<const char*>(c.in.data()), c.in.size());
+  const std::size_t end = s.find("\r\n\r\n", c.scanned >= 3 ? c.scanned - 3 : 0);
+  if (end == std::string_view::npos || end + 4 > options_.maxRequestBytes) {
+    c.scanned = c.in.size();
+    if (c.in.size() > options_.maxRequestBytes || end != std::string_view::npos)
+      Refuse(c, 431, Describe(FirstLineOf(c.in, options_.maxRequestBytes), c.addr),
+             "request head over " + std::to_string(options_.maxRequestBytes) + " bytes", now);
+    return;
+  }
+  HttpHead head;
+  std::string why;
+  const int status = ParseHttpHead(s.substr(0, end + 4), options_.maxHeaders, head, why);
+  c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(end + 4));
+  c.scanned = 0;
+  c.fresh = false;
+  if (status != 0) {
+    Refuse(c, status, Describe(head, c.addr), why, now);
+    return;
+  }
+  Answer(c, head, now);
+}
+
+void WebSocketServerTransport::Answer(Conn& c, const HttpHead& head, double now) {
+  c.keepAlive = head.minorVersion == 1 ? !HasTokenNoCase(head.Header("Connection"), "close")
+                                       : HasTokenNoCase(head.Header("Connection"), "keep-alive");
+  if (HasTokenNoCase(head.Header("Upgrade"), "websocket")) {
+    Upgrade(c, head, now);
+    return;
+  }
+  if (head.method != "GET" && head.method != "HEAD") {
+    Refuse(c, 405, Describe(head, c.addr), "method " + head.method + " not allowed", now);
+    return;
+  }
+  // No request here has a body; one would be read as the next request.
+  const std::string_view length = head.Header("Content-Length");
+  if (head.Has("Transfer-Encoding") || (head.Has("Content-Length") && length != "0")) {
+    Refuse(c, 400, Describe(head, c.addr), "a request body is not accepted", now);
+    return;
+  }
+  ServeFile(c, head, now);
+}
+
+void WebSocketServerTransport::ServeFile(Conn& c, const HttpHead& head, double now) {
+  const WebFile f = ResolveWebFile(root_, head.path, AcceptsGzip(head.Header("Accept-Encoding")));
+  if (f.status != 200) {
+    Refuse(c, f.status, Describe(head, c.addr), f.reason, now);
+    return;
+  }
+  const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Refuse(c, 404, Describe(head, c.addr), "cannot open the file", now);
+    return;
+  }
+  const std::string etag = "\"" + std::to_string(f.size) + "-" + std::to_string(f.mtime) + (f.gzip ? "-gz\"" : "\"");
+  const bool notModified = head.Has("If-None-Match") && head.Header("If-None-Match") == etag;
+  std::string h = notModified ? "HTTP/1.1 304 Not Modified\r\n" : "HTTP/1.1 200 OK\r\n";
+  h += "Content-Type: " + f.mime + "\r\n";
+  // Revalidated on every load, so a new build is picked up at once.
+  h += "Cache-Control: no-cache\r\nETag: " + etag + "\r\nVary: Accept-Encoding\r\nX-Content-Type-Options: nosniff\r\n";
+  if (f.gzip) h += "Content-Encoding: gzip\r\n";
+  if (!notModified) h += "Content-Length: " + std::to_string(f.size) + "\r\n";
+  h += c.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  c.out.insert(c.out.end(), h.begin(), h.end());
+  if (head.method == "GET" && !notModified && f.size > 0) {
+    c.fileFd = fd;
+    c.fileAt = 0;
+    c.fileLeft = f.size;
+  } else {
+    ::close(fd);
+  }
+  Count(&WebCounters::filesServed);
+  c.state = State::Reply;
+  c.lastProgress = now;
+  WantWrite(c, false);
+  WriteOut(c, now);
+}
+
+void WebSocketServerTransport::Refuse(Conn& c, int status, const std::string& what, const std::string& reason,
+                                      double now) {
+  Count(&WebCounters::httpRefused);
+  Log(status == 404 ? ServerLogLevel::Info : ServerLogLevel::Warn,
+      "web: refused " + std::to_string(status) + " " + what + ": " + reason, true);
+  const std::string body = reason + "\n";
+  std::string r = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+                  "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n";
+  if (status == 426) r += "Sec-WebSocket-Version: 13\r\n";
+  r += "Connection: close\r\n\r\n" + body;
+  c.out.assign(r.begin(), r.end());
+  c.outAt = 0;
+  if (c.fileFd >= 0) ::close(c.fileFd);
+  c.fileFd = -1;
+  c.keepAlive = false;
+  c.state = State::Reply;
+  c.lastProgress = now;
+  WantWrite(c, false);
+  WriteOut(c, now);
+}
+
+// ------------------------------------------------------------ WebSocket
+
+void WebSocketServerTransport::Upgrade(Conn& c, const HttpHead& head, double now) {
+  const std::string what = Describe(head, c.addr);
+  if (head.path != kWebSocketPath) {
+    Refuse(c, 404, what, std::string("no WebSocket here; it is at ") + kWebSocketPath, now);
+    return;
+  }
+  if (head.method != "GET") {
+    Refuse(c, 405, what, "method " + head.method + " not allowed", now);
+    return;
+  }
+  if (!HasTokenNoCase(head.Header("Connection"), "upgrade")) {
+    Refuse(c, 400, what, "a WebSocket handshake without 'Connection: Upgrade'", now);
+    return;
+  }
+  if (head.Header("Sec-WebSocket-Version") != "13") {
+    Refuse(c, 426, what, "WebSocket version '" + std::string(head.Header("Sec-WebSocket-Version").substr(0, 20)) +
+                             "', not 13",
+           now);
+    return;
+  }
+  const std::string_view key = head.Header("Sec-WebSocket-Key");
+  if (!ValidWebSocketKey(key)) {
+    Refuse(c, 400, what, "a WebSocket handshake without a valid Sec-WebSocket-Key", now);
+    return;
+  }
+  if (!options_.allowedOrigins.empty()) {
+    const std::string_view origin = head.Header("Origin");
+    bool ok = false;
+    for (auto& o : options_.allowedOrigins) ok = ok || EqualsNoCase(o, origin);
+    if (!ok) {
+      Refuse(c, 403, what, "origin '" + std::string(origin.substr(0, 200)) + "' is not allowed", now);
+      return;
+    }
+  }
+  if (head.Has("Transfer-Encoding") || (head.Has("Content-Length") && head.Header("Content-Length") != "0")) {
+    Refuse(c, 400, what, "a request body is not accepted", now);
+    return;
+  }
+  auto host = perHost_.find(c.addr);
+  if (options_.maxPeersPerHost > 0 && host != perHost_.end() && host->second >= options_.maxPeersPerHost) {
+    Count(&WebCounters::socketsRefused);
+    Refuse(c, 503, what, "more than " + std::to_string(options_.maxPeersPerHost) + " players from one address", now);
+    return;
+  }
+  PeerId id = nextId_;
+  // Ids stay below 2^24 (MultiTransport keeps the top byte) and are not
+  // reused while their peer is here.
+  while (id == 0 || id >= (1u << 24) || peers_.count(id)) id = id >= (1u << 24) ? 1 : id + 1;
+  nextId_ = id + 1;
+  c.id = id;
+  peers_[id] = &c;
+  perHost_[c.addr]++;
+  c.counted = true;
+  peerCount_.fetch_add(1, std::memory_order_relaxed);
+  Count(&WebCounters::socketsOpened);
+  c.state = State::Socket;
+  c.lastHeard = now;
+  c.pending.reserve(kFrameHeaderRoom + 1024);
+  const std::string r = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " + WebSocketAcceptKey(key) + "\r\n\r\n";
+  c.out.insert(c.out.end(), r.begin(), r.end());
+  events_.push_back({TransportEvent::Kind::Connected, id, Channel::Reliable, {}});
+  Log(ServerLogLevel::Info, "web: WebSocket player from " + c.addr + " is peer " + Named(id));
+  WriteOut(c, now);
+  // Frames that came right behind the handshake.
+  if (!c.dead && !c.in.empty()) ReadFrames(c, now);
+}
+
+void WebSocketServerTransport::CloseSocket(Conn& c, std::uint16_t code, const std::string& reason, double now) {
+  Log(ServerLogLevel::Warn, "web: closing peer " + Named(c.id) + " from " + c.addr + ": " + reason);
+  if (!c.silent) events_.push_back({TransportEvent::Kind::Disconnected, c.id, Channel::Reliable, {}});
+  c.silent = true;
+  const auto f = ControlFrame(kOpClose, ClosePayload(code, reason));
+  c.out.insert(c.out.end(), f.begin(), f.end());
+  c.pending.clear();
+  c.state = State::Closing;
+  c.lingerUntil = now + kLingerSeconds;
+  c.in.clear();
+  WriteOut(c, now);
+}
+
+void WebSocketServerTransport::ReadFrames(Conn& c, double now) {
+  std::size_t at = 0;
+  auto bad = [&](std::uint16_t code, const std::string& why, std::uint64_t WebCounters::*counter) {
+    Count(counter);
+    CloseSocket(c, code, why, now);
+  };
+  while (c.state == State::Socket) {
+    const std::size_t avail = c.in.size() - at;
+    if (avail < 2) break;
+    const std::uint8_t b0 = c.in[at], b1 = c.in[at + 1];
+    const bool fin = (b0 & 0x80) != 0;
+    const int opcode = b0 & 0x0f;
+    const std::uint8_t len7 = b1 & 0x7f;
+    if (b0 & 0x70) return bad(kCloseProtocol, "reserved frame bits set", &WebCounters::badMessages);
+    if (!(b1 & 0x80)) return bad(kCloseProtocol, "an unmasked frame", &WebCounters::badMessages);
+    switch (opcode) {
+      case kOpClose:
+      case kOpPing:
+      case kOpPong:
+        if (!fin || len7 > 125) return bad(kCloseProtocol, "a fragmented or long control frame", &WebCounters::badMessages);
+        break;
+      case kOpText:
+        return bad(kCloseUnsupported, "a text message (only binary ones carry records)", &WebCounters::badMessages);
+      case kOpBinary:
+        if (c.inMessage) return bad(kCloseProtocol, "a new message inside a fragmented one", &WebCounters::badMessages);
+        break;
+      case kOpContinuation:
+        if (!c.inMessage) return bad(kCloseProtocol, "a stray continuation", &WebCounters::badMessages);
+        break;
+      default:
+        return bad(kCloseProtocol, "unknown opcode " + std::to_string(opcode), &WebCounters::badMessages);
+    }
+    const std::size_t lenBytes = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
+    const std::size_t headLen = 2 + lenBytes + 4;
+    if (avail < headLen) break;
+    std::uint64_t len = len7;
+    if (lenBytes) {
+      len = 0;
+      for (std::size_t i = 0; i < lenBytes; ++i) len = len << 8 | c.in[at + 2 + i];
+    }
+    // Refused from the header alone: the payload is never buffered.
+    if (opcode < 8 && len > kMaxWebSocketMessageBytes - c.partial.size())
+      return bad(kCloseTooBig, "a message over " + std::to_string(kMaxWebSocketMessageBytes) + " bytes",
+                 &WebCounters::oversizedMessages);
+    if (avail - headLen < len) break;
+    const std::uint8_t* mask = c.in.data() + at + headLen - 4;
+    const std::uint8_t* payload = c.in.data() + at + headLen;
+    const std::size_t n = static_cast<std::size_t>(len);
+    at += headLen + n;
+    c.lastHeard = now;
+    c.pings = 0;
+    if (opcode >= 8) {
+      std::string body(n, '\0');
+      for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>(payload[i] ^ mask[i & 3]);
+      if (opcode == kOpPing) {
+        const auto pong = ControlFrame(kOpPong, body);
+        c.out.insert(c.out.end(), pong.begin(), pong.end());
+        WriteOut(c, now);
+        if (c.dead) return;
+      } else if (opcode == kOpClose) {
+        // Answered with its code; the player has left.
+        if (!c.silent) events_.push_back({TransportEvent::Kind::Disconnected, c.id, Channel::Reliable, {}});
+        c.silent = true;
+        const auto f = ControlFrame(kOpClose, body.substr(0, std::min<std::size_t>(body.size(), 2)));
+        c.out.insert(c.out.end(), f.begin(), f.end());
+        c.pending.clear();
+        c.state = State::Closing;
+        c.lingerUntil = now + kLingerSeconds;
+        c.in.clear();
+        WriteOut(c, now);
+        return;
+      }
+      continue;
+    }
+    const std::size_t base = c.partial.size();
+    c.partial.resize(base + n);
+    for (std::size_t i = 0; i < n; ++i) c.partial[base + i] = payload[i] ^ mask[i & 3];
+    c.inMessage = !fin;
+    if (!fin) continue;
+    std::vector<WebSocketRecord> records;
+    if (!ReadWebSocketRecords(c.partial, records))
+      return bad(kCloseProtocol, "a malformed message of " + std::to_string(c.partial.size()) + " bytes",
+                 &WebCounters::badMessages);
+    messagesReceived_++;
+    messageBytesReceived_ += c.partial.size();
+    for (auto& r : records) {
+      packetsReceived_++;
+      bytesReceived_ += r.payload.size();
+      events_.push_back({TransportEvent::Kind::Received, c.id, r.channel,
+                         std::vector<std::uint8_t>(r.payload.begin(), r.payload.end())});
+    }
+    c.partial.clear();
+    ShrinkIfLarge(c.partial);
+  }
+  if (c.state == State::Socket) {
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+    ShrinkIfLarge(c.in);
+  }
+}
+
+// ------------------------------------------------------------ the caller's side
 
 void WebSocketServerTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {
   if (data.size() > kMaxPacketBytes) return;
-  auto& messages = pending_[peer];
-  if (messages.empty()) dirty_.push_back(peer);
-  if (messages.empty() ||
-      messages.back().size() - kFrameHeaderRoom + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes)
-    messages.emplace_back(kFrameHeaderRoom, 0);
-  AppendWebSocketRecord(messages.back(), channel, data);
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || it->second->state != State::Socket) return;
+  Conn& c = *it->second;
+  if (c.pending.empty()) {
+    dirty_.push_back(peer);
+    c.pending.resize(kFrameHeaderRoom);
+  } else if (c.pending.size() - kFrameHeaderRoom + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes) {
+    // A full message: queued now, written with the rest at Flush.
+    std::uint8_t head[kMaxWebSocketHeader];
+    const std::size_t n = c.pending.size() - kFrameHeaderRoom;
+    const std::size_t h = WriteWebSocketHeader(head, kOpBinary, true, n);
+    c.out.insert(c.out.end(), head, head + h);
+    c.out.insert(c.out.end(), c.pending.begin() + kFrameHeaderRoom, c.pending.end());
+    messagesSent_++;
+    messageBytesSent_ += n;
+    c.pending.resize(kFrameHeaderRoom);
+  }
+  AppendWebSocketRecord(c.pending, channel, data);
   packetsSent_++;
   bytesSent_ += data.size();
 }
 
 void WebSocketServerTransport::Flush() {
   if (dirty_.empty()) return;
-  Shared& s = *shared_;
-  std::vector<std::shared_ptr<Conn>> conns;
-  conns.reserve(dirty_.size());
-  {
-    std::lock_guard l(s.m);
-    for (PeerId id : dirty_) {
-      auto it = s.conns.find(id);
-      conns.push_back(it == s.conns.end() ? nullptr : it->second);
+  double now = 0;
+  for (PeerId id : dirty_) {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;
+    Conn& c = *it->second;
+    if (c.pending.size() <= kFrameHeaderRoom || c.state != State::Socket) {
+      c.pending.clear();
+      continue;
     }
-  }
-  for (std::size_t i = 0; i < dirty_.size(); ++i) {
-    auto node = pending_.extract(dirty_[i]);
-    Conn* c = conns[i].get();
-    if (!c || node.empty()) continue;
-    bool slow = false;
-    {
-      std::lock_guard l(c->m);
-      if (c->closeWanted || c->gone) continue;
-      for (auto& msg : node.mapped()) {
-        messagesSent_++;
-        messageBytesSent_ += msg.size() - kFrameHeaderRoom;
-        Frame f = Seal(std::move(msg));
-        c->outBytes += f.Size();
-        c->out.push_back(std::move(f));
+    // The header goes into the room before the payload, so the whole frame
+    // leaves in one send, straight from where it was built.
+    const std::size_t n = c.pending.size() - kFrameHeaderRoom;
+    std::uint8_t head[kMaxWebSocketHeader];
+    const std::size_t h = WriteWebSocketHeader(head, kOpBinary, true, n);
+    const std::size_t from = kFrameHeaderRoom - h;
+    std::memcpy(c.pending.data() + from, head, h);
+    messagesSent_++;
+    messageBytesSent_ += n;
+    if (c.Unsent() == 0) {
+      const ssize_t r = ::send(c.fd, c.pending.data() + from, c.pending.size() - from, MSG_NOSIGNAL);
+      if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        c.pending.clear();
+        Drop(c, true);
+        continue;
       }
-      if (c->outBytes > kMaxUnsentBytes) {
-        slow = true;
-        c->out.clear();
-        c->outBytes = 0;
-        c->closeWanted = true;
-        c->silent = true;
-        c->closeCode = kClosePolicy;
-        c->closeReason = "not reading";
+      const std::size_t sent = r > 0 ? static_cast<std::size_t>(r) : 0;
+      if (from + sent < c.pending.size()) {
+        c.out.insert(c.out.end(), c.pending.begin() + static_cast<std::ptrdiff_t>(from + sent), c.pending.end());
+        WantWrite(c, true);
       }
+      c.pending.clear();
+    } else {
+      // Behind already (or a full message queued by Send): after the rest.
+      c.out.insert(c.out.end(), c.pending.begin() + static_cast<std::ptrdiff_t>(from), c.pending.end());
+      c.pending.clear();
+      if (now == 0) now = Now();
+      WriteOut(c, now);
+      if (c.dead) continue;
     }
-    c->cv.notify_one();
-    if (slow) {
-      std::lock_guard l(s.m);
-      s.counters.slowReaders++;
-      s.LogLocked(ServerLogLevel::Warn, "web: closing peer " + s.Named(c->id) + " from " + c->addr +
-                                            ": not reading (over " + std::to_string(kMaxUnsentBytes) + " bytes unsent)");
-      s.PostLocked({TransportEvent::Kind::Disconnected, c->id, Channel::Reliable, {}});
+    ShrinkIfLarge(c.pending);
+    if (c.Unsent() > kMaxUnsentBytes) {
+      Count(&WebCounters::slowReaders);
+      Log(ServerLogLevel::Warn, "web: closing peer " + Named(c.id) + " from " + c.addr + ": not reading (over " +
+                                    std::to_string(kMaxUnsentBytes) + " bytes unsent)");
+      events_.push_back({TransportEvent::Kind::Disconnected, c.id, Channel::Reliable, {}});
+      c.silent = true;
+      // Its socket is full: no close frame would get through; the end of
+      // the stream says it.
+      c.out.clear();
+      c.outAt = 0;
+      ShrinkIfLarge(c.out);
+      if (now == 0) now = Now();
+      Linger(c, now);
     }
   }
   dirty_.clear();
 }
 
 void WebSocketServerTransport::Disconnect(PeerId peer) {
-  if (pending_.count(peer)) Flush();
-  Shared& s = *shared_;
-  std::shared_ptr<Conn> c;
-  {
-    std::lock_guard l(s.m);
-    auto it = s.conns.find(peer);
-    if (it == s.conns.end()) return;
-    c = it->second;
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || it->second->state != State::Socket) return;
+  Conn& c = *it->second;
+  // What was sent before the close still goes first.
+  if (c.pending.size() > kFrameHeaderRoom) {
+    const std::size_t n = c.pending.size() - kFrameHeaderRoom;
+    std::uint8_t head[kMaxWebSocketHeader];
+    const std::size_t h = WriteWebSocketHeader(head, kOpBinary, true, n);
+    c.out.insert(c.out.end(), head, head + h);
+    c.out.insert(c.out.end(), c.pending.begin() + kFrameHeaderRoom, c.pending.end());
+    messagesSent_++;
+    messageBytesSent_ += n;
   }
-  {
-    std::lock_guard l(c->m);
-    if (c->closeWanted || c->gone) return;
-    c->closeWanted = true;
-    c->silent = true;
-    c->closeCode = kCloseNormal;
-  }
-  c->cv.notify_one();
+  c.pending.clear();
+  c.silent = true;
+  const double now = Now();
+  const auto f = ControlFrame(kOpClose, ClosePayload(kCloseNormal, ""));
+  c.out.insert(c.out.end(), f.begin(), f.end());
+  c.state = State::Closing;
+  c.lingerUntil = now + kLingerSeconds;
+  c.in.clear();
+  WriteOut(c, now);
 }
 
 TransportStats WebSocketServerTransport::Stats() const {
-  const Shared& s = *shared_;
   TransportStats st;
   st.packetsSent = packetsSent_;
   st.bytesSent = bytesSent_;
-  st.packetsReceived = s.packetsReceived.load();
-  st.bytesReceived = s.bytesReceived.load();
+  st.packetsReceived = packetsReceived_;
+  st.bytesReceived = bytesReceived_;
   st.datagramsSent = messagesSent_;
   st.datagramBytesSent = messageBytesSent_;
-  st.datagramsReceived = s.messagesReceived.load();
-  st.datagramBytesReceived = s.messageBytesReceived.load();
+  st.datagramsReceived = messagesReceived_;
+  st.datagramBytesReceived = messageBytesReceived_;
   return st;
-}
-
-WebCounters WebSocketServerTransport::Counters() const {
-  std::lock_guard l(shared_->m);
-  return shared_->counters;
-}
-
-std::size_t WebSocketServerTransport::PeerCount() const {
-  std::lock_guard l(shared_->m);
-  return shared_->sockets;
 }
 
 }  // namespace qm

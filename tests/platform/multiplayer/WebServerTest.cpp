@@ -262,8 +262,9 @@ TEST(WebServerLimits, OversizedAndCrowdedRequestHeadsAreRefused) {
        "request head over 4096 bytes"},
       {"a long path", Request("GET", "/" + std::string(6000, 'a')), 431, "request head over 4096 bytes"},
       {"many headers", Request("GET", "/", many), 431, "more than 20 headers"},
-      {"past civetweb's buffer", Request("GET", "/", "X-Huge: " + std::string(70000, 'a') + "\r\n"), 400,
-       "over 65536 bytes"},
+      // Refused at the bound, while the rest is still arriving.
+      {"far past the bound", Request("GET", "/", "X-Huge: " + std::string(70000, 'a') + "\r\n"), 431,
+       "request head over 4096 bytes"},
       {"not HTTP at all", std::string("\x16\x03\x01\x02") + std::string(1, '\0') + "garbage\r\n\r\n", 400,
        "malformed"},
   };
@@ -323,7 +324,7 @@ TEST(WebServerSockets, BadHandshakesAreRefusedWithTheirStatus) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no key", base + "Sec-WebSocket-Version: 13\r\nOrigin: https://good.example\r\n\r\n", 400, "Malformed websocket"},
+      {"no key", base + "Sec-WebSocket-Version: 13\r\nOrigin: https://good.example\r\n\r\n", 400, "without a valid Sec-WebSocket-Key"},
       {"old version", base + key + "Sec-WebSocket-Version: 8\r\nOrigin: https://good.example\r\n\r\n", 426, ""},
       {"foreign origin", base + key + "Sec-WebSocket-Version: 13\r\nOrigin: https://evil.example\r\n\r\n", 403,
        "origin 'https://evil.example' is not allowed"},
