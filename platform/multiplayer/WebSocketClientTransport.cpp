@@ -1,212 +1,376 @@
 #include "platform/multiplayer/WebSocketClientTransport.h"
 
-#include <arpa/inet.h>
-#include <civetweb.h>
-#include <dirent.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <random>
-#include <thread>
+#include <chrono>
+#include <cstring>
 
 #include "platform/multiplayer/WebSocketFrame.h"
 
 namespace qm {
 
-struct WebSocketClientTransport::Shared {
-  std::string host, path, origin;
-  std::uint16_t port = 0;
-
-  std::mutex m;
-  std::condition_variable arrived;  // events, for Poll's wait
-  std::condition_variable writable;  // out or stop, for the writer
-  std::vector<TransportEvent> events;
-  std::deque<std::vector<std::uint8_t>> out;
-  std::size_t outBytes = 0;
-  mg_connection* conn = nullptr;
-  bool connected = false, closed = false, stop = false, told = false;
-  std::string error;
-  std::thread worker;
-
-  // Reader thread only.
-  std::vector<std::uint8_t> partial;
-  bool inMessage = false;
-
-  std::atomic<std::uint64_t> packetsReceived{0}, bytesReceived{0}, messagesReceived{0}, messageBytesReceived{0};
-  std::uint64_t messagesSent = 0, messageBytesSent = 0;  // under m
-
-  // Under m: the link is over, said once.
-  void EndLocked(std::string why) {
-    if (error.empty()) error = std::move(why);
-    closed = true;
-    if (!told) {
-      told = true;
-      events.push_back({TransportEvent::Kind::Disconnected, kServerPeer, Channel::Reliable, {}});
-    }
-    arrived.notify_all();
-    writable.notify_all();
-  }
-};
-
 namespace {
 
-using Shared = WebSocketClientTransport::Shared;
+constexpr int kOpContinuation = 0x0, kOpBinary = 0x2, kOpClose = 0x8, kOpPing = 0x9, kOpPong = 0xa;
+// Connecting and the handshake together.
+constexpr double kHandshakeSeconds = 10.0;
+constexpr std::size_t kMaxResponseHead = 8192;
+// What may wait unsent before the server counts as not reading.
+constexpr std::size_t kMaxUnsentBytes = 8u << 20;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-// A client's frame: masked, as the protocol requires of clients.
-std::vector<std::uint8_t> MaskedFrame(const std::vector<std::uint8_t>& payload, std::mt19937& rng) {
-  const std::size_t n = payload.size();
-  const std::uint32_t key = rng();
-  const std::uint8_t mask[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
-                                static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
-  std::vector<std::uint8_t> f(kMaxWebSocketHeader);
-  f.resize(WriteWebSocketHeader(f.data(), MG_WEBSOCKET_OPCODE_BINARY, true, n, mask));
-  f.reserve(f.size() + n);
-  for (std::size_t i = 0; i < n; ++i) f.push_back(payload[i] ^ mask[i & 3]);
-  return f;
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Civetweb's client leaves Nagle's algorithm on, which holds each small
-// message back until the last is acknowledged (40 ms behind a delayed
-// acknowledgement), and gives no way to its socket: every TCP socket of
-// this process connected to the server's port gets TCP_NODELAY.
-void NoDelayTowards(std::uint16_t port) {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    std::uint16_t p = 0;
-    if (peer.ss_family == AF_INET) p = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
-    else if (peer.ss_family == AF_INET6) p = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
-    int type = 0;
-    socklen_t tl = sizeof type;
-    if (p != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_STREAM) continue;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  closedir(d);
-}
-
-int OnData(mg_connection*, int bits, char* data, std::size_t len, void* user) {
-  Shared& s = *static_cast<Shared*>(user);
-  const int opcode = bits & 0x0f;
-  const bool fin = (bits & 0x80) != 0;
-  auto fail = [&s](const std::string& why) {
-    std::lock_guard l(s.m);
-    s.EndLocked(why);
-    return 0;
-  };
-  switch (opcode) {
-    case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE: {
-      std::string why = "the server closed the link";
-      if (len >= 2) {
-        // Appended piece by piece: GCC 12 warns falsely on "literal" + string.
-        why.append(" (").append(std::to_string((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1])));
-        if (len > 2) why.append(" ").append(data + 2, len - 2);
-        why.append(")");
+std::string HeaderValue(std::string_view head, std::string_view name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos && at + 2 < head.size()) {
+    at += 2;
+    const std::size_t end = head.find("\r\n", at);
+    const std::string_view line = head.substr(at, end == std::string_view::npos ? head.size() - at : end - at);
+    const std::size_t colon = line.find(':');
+    if (colon == name.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < colon && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      if (same) {
+        std::string_view v = line.substr(colon + 1);
+        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        return std::string(v);
       }
-      return fail(why);
     }
-    case MG_WEBSOCKET_OPCODE_PING:
-    case MG_WEBSOCKET_OPCODE_PONG:
-      return 1;
-    case MG_WEBSOCKET_OPCODE_BINARY:
-      if (s.inMessage) return fail("a new message inside a fragmented one");
-      s.inMessage = true;
-      s.partial.clear();
-      break;
-    case MG_WEBSOCKET_OPCODE_CONTINUATION:
-      if (!s.inMessage) return fail("a stray continuation");
-      break;
-    default:
-      return fail("an unexpected frame (opcode " + std::to_string(opcode) + ")");
+    at = end;
   }
-  if (len > kMaxWebSocketMessageBytes - s.partial.size()) return fail("a message over the size limit");
-  s.partial.insert(s.partial.end(), data, data + len);
-  if (!fin) return 1;
-  s.inMessage = false;
-  std::vector<WebSocketRecord> records;
-  if (!ReadWebSocketRecords(s.partial, records)) return fail("a malformed message");
-  s.messagesReceived++;
-  s.messageBytesReceived += s.partial.size();
-  std::lock_guard l(s.m);
-  for (auto& r : records) {
-    s.packetsReceived++;
-    s.bytesReceived += r.payload.size();
-    s.events.push_back({TransportEvent::Kind::Received, kServerPeer, r.channel,
-                        std::vector<std::uint8_t>(r.payload.begin(), r.payload.end())});
-  }
-  s.arrived.notify_all();
-  return 1;
-}
-
-void OnClose(const mg_connection*, void* user) {
-  Shared& s = *static_cast<Shared*>(user);
-  std::lock_guard l(s.m);
-  s.EndLocked("the link was closed");
-}
-
-// Connects, then writes what Flush hands over until told to stop.
-void Work(Shared* s) {
-  char err[256] = "";
-  mg_connection* conn =
-      mg_connect_websocket_client(s->host.c_str(), s->port, 0, err, sizeof err, s->path.c_str(),
-                                  s->origin.empty() ? nullptr : s->origin.c_str(), OnData, OnClose, s);
-  std::unique_lock l(s->m);
-  if (!conn) {
-    s->EndLocked("cannot reach ws://" + s->host + ":" + std::to_string(s->port) + s->path + (err[0] ? ": " : "") + err);
-    return;
-  }
-  s->conn = conn;
-  l.unlock();
-  NoDelayTowards(s->port);
-  std::mt19937 rng(std::random_device{}());
-  l.lock();
-  if (!s->closed) {
-    s->connected = true;
-    s->events.push_back({TransportEvent::Kind::Connected, kServerPeer, Channel::Reliable, {}});
-    s->arrived.notify_all();
-  }
-  for (;;) {
-    s->writable.wait(l, [s] { return s->stop || s->closed || !s->out.empty(); });
-    // What was flushed before a Disconnect still goes.
-    if (s->closed || (s->stop && s->out.empty())) break;
-    std::vector<std::uint8_t> msg = std::move(s->out.front());
-    s->out.pop_front();
-    s->outBytes -= msg.size();
-    l.unlock();
-    const std::vector<std::uint8_t> frame = MaskedFrame(msg, rng);
-    // One write per frame (civetweb's own writes header and payload apart);
-    // locked against its pongs.
-    mg_lock_connection(conn);
-    const int r = mg_write(conn, frame.data(), frame.size());
-    mg_unlock_connection(conn);
-    l.lock();
-    if (r <= 0) {
-      s->EndLocked("cannot write to the server");
-      break;
-    }
-  }
-  const bool polite = s->stop && !s->closed;
-  l.unlock();
-  if (polite) {
-    const char bye[2] = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xff)};
-    mg_websocket_client_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, bye, sizeof bye);
-  }
-  // Ends civetweb's reader thread too.
-  mg_close_connection(conn);
+  return {};
 }
 
 }  // namespace
+
+std::unique_ptr<WebSocketClientTransport> WebSocketClientTransport::Connect(const std::string& host, std::uint16_t port,
+                                                                           const std::string& path, std::string origin) {
+  auto t = std::unique_ptr<WebSocketClientTransport>(new WebSocketClientTransport());
+  t->host_ = host;
+  t->port_ = port;
+  t->path_ = path;
+  t->origin_ = std::move(origin);
+  t->deadline_ = Now() + kHandshakeSeconds;
+  const std::string where = "ws://" + host + ":" + std::to_string(port) + path;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+    t->End("cannot reach " + where + ": cannot resolve '" + host + "'");
+    return t;
+  }
+  t->fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int r = -1;
+  if (t->fd_ >= 0) {
+    int one = 1;
+    // Small messages leave at once rather than behind the last one's
+    // acknowledgement.
+    setsockopt(t->fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    r = ::connect(t->fd_, found->ai_addr, found->ai_addrlen);
+  }
+  const int err = errno;
+  freeaddrinfo(found);
+  if (t->fd_ < 0 || (r != 0 && err != EINPROGRESS)) {
+    t->End("cannot reach " + where + ": " + std::strerror(err));
+    return t;
+  }
+  std::uint8_t nonce[16];
+  for (auto& b : nonce) b = static_cast<std::uint8_t>(t->rng_());
+  t->key_ = Base64(nonce);
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + t->key_ +
+                    "\r\nSec-WebSocket-Version: 13\r\n";
+  if (!t->origin_.empty()) req += "Origin: " + t->origin_ + "\r\n";
+  req += "\r\n";
+  // Written once the link is up, ahead of every frame.
+  t->out_.assign(req.begin(), req.end());
+  t->requestEnd_ = t->out_.size();
+  return t;
+}
+
+WebSocketClientTransport::~WebSocketClientTransport() {
+  if (fd_ < 0) return;
+  if (linked_) {
+    // What Flush or Disconnect left unsent, as far as the kernel takes it.
+    while (outAt_ < out_.size()) {
+      const ssize_t n = ::send(fd_, out_.data() + outAt_, out_.size() - outAt_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      outAt_ += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd_, SHUT_WR);
+  }
+  // Unread bytes at close would reset the link and could cut off what was
+  // just written.
+  char sink[4096];
+  while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  ::close(fd_);
+}
+
+void WebSocketClientTransport::End(std::string why) {
+  if (state_ == State::Closed) return;
+  if (error_.empty()) error_ = std::move(why);
+  state_ = State::Closed;
+  if (!told_) {
+    told_ = true;
+    events_.push_back({TransportEvent::Kind::Disconnected, kServerPeer, Channel::Reliable, {}});
+  }
+}
+
+void WebSocketClientTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
+  if (state_ != State::Closed && fd_ >= 0 && waitMs > 0 && events_.empty()) {
+    pollfd p{fd_, POLLIN, 0};
+    if (state_ == State::Connecting || outAt_ < out_.size()) p.events |= POLLOUT;
+    ::poll(&p, 1, waitMs);
+  }
+  Step(Now());
+  for (auto& ev : events_) out.push_back(std::move(ev));
+  events_.clear();
+}
+
+void WebSocketClientTransport::Step(double now) {
+  if (state_ == State::Closed) return;
+  const std::string where = "ws://" + host_ + ":" + std::to_string(port_) + path_;
+  if (state_ == State::Connecting) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+      if (now > deadline_) End("cannot reach " + where + ": no answer");
+      return;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+      End("cannot reach " + where + ": " + std::strerror(err));
+      return;
+    }
+    state_ = State::Handshaking;
+  }
+  if (state_ == State::Handshaking) {
+    WriteOut();
+    if (state_ == State::Closed) return;
+    ReadHandshake();
+    if (state_ == State::Handshaking && now > deadline_) End("no answer to the WebSocket handshake from " + where);
+    if (state_ != State::Open) return;
+  }
+  WriteOut();
+  if (state_ == State::Open) ReadFrames();
+}
+
+void WebSocketClientTransport::ReadHandshake() {
+  char buf[4096];
+  for (;;) {
+    const std::size_t end = std::string_view(reinterpret_cast<const char*>(in_.data()), in_.size()).find("\r\n\r\n");
+    if (end != std::string_view::npos) {
+      const std::string head(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 4));
+      in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 4));
+      if (head.rfind("HTTP/1.1 101", 0) != 0) {
+        const std::string line = head.substr(0, head.find("\r\n"));
+        End("the server refused the WebSocket: " + line.substr(0, 200));
+        return;
+      }
+      if (HeaderValue(head, "Sec-WebSocket-Accept") != WebSocketAcceptKey(key_)) {
+        End("the server's WebSocket handshake did not match");
+        return;
+      }
+      state_ = State::Open;
+      linked_ = true;
+      events_.push_back({TransportEvent::Kind::Connected, kServerPeer, Channel::Reliable, {}});
+      return;
+    }
+    if (in_.size() > kMaxResponseHead) {
+      End("the server's answer to the WebSocket handshake is too long");
+      return;
+    }
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      End("the link was closed during the WebSocket handshake");
+      return;
+    }
+    in_.insert(in_.end(), buf, buf + n);
+  }
+}
+
+void WebSocketClientTransport::ReadFrames() {
+  std::uint8_t buf[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      End("the link was closed");
+      break;
+    }
+    in_.insert(in_.end(), buf, buf + n);
+    if (static_cast<std::size_t>(n) < sizeof buf) break;
+  }
+  std::size_t at = 0;
+  while (state_ == State::Open) {
+    const std::size_t avail = in_.size() - at;
+    if (avail < 2) break;
+    const std::uint8_t b0 = in_[at], b1 = in_[at + 1];
+    const bool fin = (b0 & 0x80) != 0;
+    const int opcode = b0 & 0x0f;
+    const std::uint8_t len7 = b1 & 0x7f;
+    if ((b0 & 0x70) || (b1 & 0x80)) return End("a bad frame from the server (reserved bits or a mask)");
+    const std::size_t lenBytes = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
+    if (avail < 2 + lenBytes) break;
+    std::uint64_t len = len7;
+    if (lenBytes) {
+      len = 0;
+      for (std::size_t i = 0; i < lenBytes; ++i) len = len << 8 | in_[at + 2 + i];
+    }
+    if (opcode < 8 && len > kMaxWebSocketMessageBytes - partial_.size()) return End("a message over the size limit");
+    if (opcode >= 8 && (len > 125 || !fin)) return End("a bad control frame from the server");
+    if (avail - 2 - lenBytes < len) break;
+    const std::uint8_t* payload = in_.data() + at + 2 + lenBytes;
+    const std::size_t size = static_cast<std::size_t>(len);
+    at += 2 + lenBytes + size;
+    switch (opcode) {
+      case kOpClose: {
+        std::string why = "the server closed the link";
+        if (size >= 2) {
+          // Appended piece by piece: GCC 12 warns falsely on "literal" + string.
+          why.append(" (").append(std::to_string(payload[0] << 8 | payload[1]));
+          if (size > 2) why.append(" ").append(reinterpret_cast<const char*>(payload) + 2, size - 2);
+          why.append(")");
+        }
+        Queue(kOpClose, payload, std::min<std::size_t>(size, 2));
+        WriteOut();
+        return End(why);
+      }
+      case kOpPing:
+        Queue(kOpPong, payload, size);
+        continue;
+      case kOpPong:
+        continue;
+      case kOpBinary:
+        if (inMessage_) return End("a new message inside a fragmented one");
+        break;
+      case kOpContinuation:
+        if (!inMessage_) return End("a stray continuation");
+        break;
+      default:
+        return End("an unexpected frame (opcode " + std::to_string(opcode) + ")");
+    }
+    partial_.insert(partial_.end(), payload, payload + size);
+    inMessage_ = !fin;
+    if (!fin) continue;
+    std::vector<WebSocketRecord> records;
+    if (!ReadWebSocketRecords(partial_, records)) return End("a malformed message");
+    messagesReceived_++;
+    messageBytesReceived_ += partial_.size();
+    for (auto& r : records) {
+      packetsReceived_++;
+      bytesReceived_ += r.payload.size();
+      events_.push_back({TransportEvent::Kind::Received, kServerPeer, r.channel,
+                         std::vector<std::uint8_t>(r.payload.begin(), r.payload.end())});
+    }
+    partial_.clear();
+  }
+  if (state_ == State::Open) in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+  WriteOut();
+}
+
+// A client's frame: masked, as the protocol requires of clients.
+void WebSocketClientTransport::Queue(int opcode, const std::uint8_t* payload, std::size_t n) {
+  const std::uint32_t key = rng_();
+  const std::uint8_t mask[4] = {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
+  std::uint8_t head[kMaxWebSocketHeader];
+  const std::size_t h = WriteWebSocketHeader(head, opcode, true, n, mask);
+  out_.insert(out_.end(), head, head + h);
+  const std::size_t base = out_.size();
+  out_.resize(base + n);
+  for (std::size_t i = 0; i < n; ++i) out_[base + i] = payload[i] ^ mask[i & 3];
+}
+
+void WebSocketClientTransport::WriteOut() {
+  if (fd_ < 0 || state_ == State::Connecting || state_ == State::Closed) return;
+  // Only the request goes before the server's answer; frames wait behind it.
+  const std::size_t end = state_ == State::Handshaking ? requestEnd_ : out_.size();
+  while (outAt_ < end) {
+    const ssize_t n = ::send(fd_, out_.data() + outAt_, end - outAt_, MSG_NOSIGNAL);
+    if (n > 0) {
+      outAt_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    End("cannot write to the server");
+    return;
+  }
+  if (outAt_ == out_.size()) {
+    out_.clear();
+    outAt_ = 0;
+  } else if (out_.size() - outAt_ > kMaxUnsentBytes) {
+    End("the server is not reading");
+  }
+}
+
+void WebSocketClientTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {
+  if (peer != kServerPeer || data.size() > kMaxPacketBytes) return;
+  if (pending_.size() + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes) Flush();
+  AppendWebSocketRecord(pending_, channel, data);
+  packetsSent_++;
+  bytesSent_ += data.size();
+}
+
+void WebSocketClientTransport::Flush() {
+  if (pending_.empty()) return;
+  if (state_ == State::Closed || told_) {
+    pending_.clear();
+    return;
+  }
+  messagesSent_++;
+  messageBytesSent_ += pending_.size();
+  // Before the handshake is done, messages wait behind its request.
+  Queue(kOpBinary, pending_.data(), pending_.size());
+  pending_.clear();
+  if (state_ == State::Open) WriteOut();
+}
+
+void WebSocketClientTransport::Disconnect(PeerId) {
+  Flush();
+  if (state_ == State::Closed) return;
+  const std::uint8_t bye[2] = {static_cast<std::uint8_t>(1000 >> 8), static_cast<std::uint8_t>(1000 & 0xff)};
+  if (state_ == State::Open) {
+    Queue(kOpClose, bye, sizeof bye);
+    WriteOut();
+  }
+  told_ = true;  // no event for this side
+  state_ = State::Closed;
+}
+
+TransportStats WebSocketClientTransport::Stats() const {
+  TransportStats st;
+  st.packetsSent = packetsSent_;
+  st.bytesSent = bytesSent_;
+  st.packetsReceived = packetsReceived_;
+  st.bytesReceived = bytesReceived_;
+  st.datagramsSent = messagesSent_;
+  st.datagramBytesSent = messageBytesSent_;
+  st.datagramsReceived = messagesReceived_;
+  st.datagramBytesReceived = messageBytesReceived_;
+  return st;
+}
 
 bool ParseWebSocketUrl(const std::string& url, std::string& host, std::uint16_t& port, std::string& path) {
   const std::string scheme = "ws://";
@@ -227,99 +391,6 @@ bool ParseWebSocketUrl(const std::string& url, std::string& host, std::uint16_t&
   host = rest.substr(0, colon);
   port = static_cast<std::uint16_t>(value);
   return true;
-}
-
-std::unique_ptr<WebSocketClientTransport> WebSocketClientTransport::Connect(const std::string& host, std::uint16_t port,
-                                                                           const std::string& path, std::string origin) {
-  static const unsigned features = mg_init_library(MG_FEATURES_WEBSOCKET);
-  (void)features;
-  auto t = std::unique_ptr<WebSocketClientTransport>(new WebSocketClientTransport());
-  t->shared_ = std::make_shared<Shared>();
-  Shared& s = *t->shared_;
-  s.host = host;
-  s.port = port;
-  s.path = path;
-  s.origin = std::move(origin);
-  s.worker = std::thread(Work, &s);
-  return t;
-}
-
-WebSocketClientTransport::~WebSocketClientTransport() {
-  Shared& s = *shared_;
-  {
-    std::lock_guard l(s.m);
-    s.stop = true;
-  }
-  s.writable.notify_all();
-  if (s.worker.joinable()) s.worker.join();
-}
-
-void WebSocketClientTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
-  Shared& s = *shared_;
-  std::unique_lock l(s.m);
-  if (waitMs > 0 && s.events.empty()) s.arrived.wait_for(l, std::chrono::milliseconds(waitMs), [&s] { return !s.events.empty(); });
-  for (auto& ev : s.events) out.push_back(std::move(ev));
-  s.events.clear();
-}
-
-void WebSocketClientTransport::Send(PeerId peer, Channel channel, std::span<const std::uint8_t> data) {
-  if (peer != kServerPeer || data.size() > kMaxPacketBytes) return;
-  if (pending_.size() + kWebSocketRecordHeader + data.size() > kMaxWebSocketMessageBytes) Flush();
-  AppendWebSocketRecord(pending_, channel, data);
-  packetsSent_++;
-  bytesSent_ += data.size();
-}
-
-void WebSocketClientTransport::Flush() {
-  if (pending_.empty()) return;
-  Shared& s = *shared_;
-  {
-    std::lock_guard l(s.m);
-    // Before the handshake is done, messages wait for it.
-    if (s.closed || s.stop) {
-      pending_.clear();
-      return;
-    }
-    s.messagesSent++;
-    s.messageBytesSent += pending_.size();
-    s.outBytes += pending_.size();
-    s.out.push_back(std::move(pending_));
-  }
-  pending_.clear();
-  s.writable.notify_all();
-}
-
-void WebSocketClientTransport::Disconnect(PeerId) {
-  Flush();
-  Shared& s = *shared_;
-  {
-    std::lock_guard l(s.m);
-    s.stop = true;
-    s.told = true;  // no event for this side
-  }
-  s.writable.notify_all();
-}
-
-TransportStats WebSocketClientTransport::Stats() const {
-  Shared& s = *shared_;
-  TransportStats st;
-  st.packetsSent = packetsSent_;
-  st.bytesSent = bytesSent_;
-  st.packetsReceived = s.packetsReceived.load();
-  st.bytesReceived = s.bytesReceived.load();
-  {
-    std::lock_guard l(s.m);
-    st.datagramsSent = s.messagesSent;
-    st.datagramBytesSent = s.messageBytesSent;
-  }
-  st.datagramsReceived = s.messagesReceived.load();
-  st.datagramBytesReceived = s.messageBytesReceived.load();
-  return st;
-}
-
-std::string WebSocketClientTransport::Error() const {
-  std::lock_guard l(shared_->m);
-  return shared_->error;
 }
 
 }  // namespace qm

@@ -1,14 +1,20 @@
-// A native client's link to the room server's web port over WebSocket,
-// through civetweb's client (libcivetweb): what a browser player speaks,
-// for bots, tests and the load generator. The single peer is kServerPeer.
-// Messages ride in WebSocketFrame records; each Flush sends one binary
-// message. Connecting and writing run on threads of their own, so neither
-// a slow handshake nor a full socket holds up the caller's frame.
+// A native client's link to the room server's web port over WebSocket: what
+// a browser player speaks, for bots, tests and the load generator. The
+// single peer is kServerPeer. Messages ride in WebSocketFrame records; each
+// Flush sends one binary message.
+//
+// No threads: a non-blocking socket that Poll drives through connecting,
+// the handshake and reading, and Flush writes; what the kernel will not
+// take yet waits here and goes out at the next Poll or Flush, so neither a
+// slow handshake nor a full socket holds up the caller's frame. (A host
+// name, unlike an address, is looked up when Connect is called.)
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/multiplayer/Transport.h"
 
@@ -29,15 +35,33 @@ class WebSocketClientTransport : public Transport {
   TransportStats Stats() const override;
 
   // Why the link could not be made or was lost (empty while all is well).
-  std::string Error() const;
-
-  struct Shared;
+  std::string Error() const { return error_; }
 
  private:
+  enum class State { Connecting, Handshaking, Open, Closed };
   WebSocketClientTransport() = default;
-  std::shared_ptr<Shared> shared_;
-  std::vector<std::uint8_t> pending_;
-  std::uint64_t packetsSent_ = 0, bytesSent_ = 0;
+  void Step(double now);
+  void ReadHandshake();
+  void ReadFrames();
+  void WriteOut();
+  void Queue(int opcode, const std::uint8_t* payload, std::size_t n);
+  void End(std::string why);
+
+  std::string host_, path_, origin_, key_;
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+  State state_ = State::Connecting;
+  double deadline_ = 0;
+  bool told_ = false;  // Disconnected reported, or asked for
+  std::string error_;
+  std::vector<TransportEvent> events_;
+  std::vector<std::uint8_t> in_, out_, partial_, pending_;
+  std::size_t outAt_ = 0, requestEnd_ = 0;
+  bool linked_ = false;  // the handshake was answered
+  bool inMessage_ = false;
+  std::mt19937 rng_{std::random_device{}()};
+  std::uint64_t packetsSent_ = 0, bytesSent_ = 0, messagesSent_ = 0, messageBytesSent_ = 0;
+  std::uint64_t packetsReceived_ = 0, bytesReceived_ = 0, messagesReceived_ = 0, messageBytesReceived_ = 0;
 };
 
 // "ws://HOST:PORT[/PATH]" → parts (path defaults to "/ws"); false for

@@ -39,6 +39,8 @@ std::array<std::uint8_t, 20> Sha1(std::string_view data) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+}  // namespace
+
 std::string Base64(std::span<const std::uint8_t> in) {
   std::string out;
   for (std::size_t i = 0; i < in.size(); i += 3) {
@@ -51,8 +53,6 @@ std::string Base64(std::span<const std::uint8_t> in) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string WebSocketAcceptKey(std::string_view key) {
   std::string s(key);

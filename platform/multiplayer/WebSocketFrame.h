@@ -55,6 +55,9 @@ std::size_t WriteWebSocketHeader(std::uint8_t* out, int opcode, bool fin, std::u
 // (RFC 6455 4.2.2: base64 of the SHA-1 of the key and a fixed GUID).
 std::string WebSocketAcceptKey(std::string_view key);
 
+// Standard base64 with padding (the handshake's keys).
+std::string Base64(std::span<const std::uint8_t> bytes);
+
 // Whether a Sec-WebSocket-Key is what the protocol asks for: the base64 of
 // 16 bytes.
 bool ValidWebSocketKey(std::string_view key);

@@ -383,6 +383,9 @@ void WebSocketServerTransport::OnReadable(Conn& c, double now) {
     c.in.insert(c.in.end(), scratch_.data(), scratch_.data() + n);
     // A head is refused once it passes its bound; reading on is pointless.
     if (c.state == State::Head && c.in.size() > options_.maxRequestBytes) break;
+    // A short read emptied the socket: no second call just to hear EAGAIN
+    // (the epoll set reports anything that came since).
+    if (static_cast<std::size_t>(n) < scratch_.size()) break;
   }
   if (discard || taken == 0) return;
   if (c.state == State::Head) ReadHead(c, now);
