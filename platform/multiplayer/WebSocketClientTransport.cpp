@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -305,7 +306,7 @@ void WebSocketClientTransport::Queue(int opcode, const std::uint8_t* payload, st
 void WebSocketClientTransport::WriteOut() {
   if (fd_ < 0 || state_ == State::Connecting || state_ == State::Closed) return;
   // Only the request goes before the server's answer; frames wait behind it.
-  const std::size_t end = state_ == State::Handshaking ? requestEnd_ : out_.size();
+  const std::size_t end = state_ == State::Handshaking ? std::min(requestEnd_, out_.size()) : out_.size();
   while (outAt_ < end) {
     const ssize_t n = ::send(fd_, out_.data() + outAt_, end - outAt_, MSG_NOSIGNAL);
     if (n > 0) {
@@ -317,6 +318,7 @@ void WebSocketClientTransport::WriteOut() {
     End("cannot write to the server");
     return;
   }
+  requestEnd_ = outAt_ >= requestEnd_ ? 0 : requestEnd_;
   if (outAt_ == out_.size()) {
     out_.clear();
     outAt_ = 0;
