@@ -257,6 +257,12 @@ void BuildStart(Builder& b, GameObject* root, MenuUI* menu) {
   menu->joinGameButton->onClick.Subscribe([menu] { menu->OnJoinGameButton(); });
   menu->settingsButton->onClick.Subscribe([menu] { menu->OnSettingsButton(); });
   menu->quitButton->onClick.Subscribe([menu] { menu->OnQuitButton(); });
+  // In the wizards' row while a stored seat can be taken back.
+  GameObject* rejoin = b.At("RejoinOffer", root, 259, {440, 92});
+  menu->rejoinButton = b.MakeButton(rejoin, "Rejoin match", 36);
+  menu->rejoinButton->onClick.Subscribe([menu] { menu->OnRejoinButton(); });
+  menu->rejoinMakesRoom = wizards;
+  rejoin->SetActive(false);
 }
 
 void BuildLobby(Builder& b, GameObject* root, LobbyScreen* lobby, sharecode* share) {

@@ -40,6 +40,11 @@ void MenuUI::OnEnable() {
       {&client->onJoined, client->onJoined.Subscribe([this] { OnJoined(); })},
   };
   disconnectedToken_ = client->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
+  if (NetworkManager* nm = NetworkManager::inst) storedSeatToken_ = nm->onStoredSeatChanged.Subscribe([this] { RefreshRejoin(); });
+  resumeFailedToken_ = client->onResumeFailed.Subscribe([this](const NetFailure&) {
+    SetInteractable(rejoinButton, true);
+    ShowNotice(NetworkManager::kRejoinFailedNotice);
+  });
 }
 
 void MenuUI::OnDisable() {
@@ -48,6 +53,23 @@ void MenuUI::OnDisable() {
   for (auto& [event, token] : tokens_) event->Unsubscribe(token);
   tokens_.clear();
   client->onDisconnected.Unsubscribe(disconnectedToken_);
+  if (NetworkManager* nm = NetworkManager::inst) nm->onStoredSeatChanged.Unsubscribe(storedSeatToken_);
+  client->onResumeFailed.Unsubscribe(resumeFailedToken_);
+}
+
+void MenuUI::RefreshRejoin() {
+  NetClient* client = Client();
+  NetworkManager* nm = NetworkManager::inst;
+  const bool offer = client && client->IsConnected() && !client->InRoom() && nm && nm->StoredSeat();
+  ShowButton(rejoinButton, offer);
+  if (GameObject* o = rejoinMakesRoom.Get()) o->SetActive(!offer);
+}
+
+void MenuUI::OnRejoinButton() {
+  NetworkManager* nm = NetworkManager::inst;
+  if (!nm) return;
+  SetInteractable(rejoinButton, false);
+  nm->RejoinStoredSeat();
 }
 
 // The scene is built with the not-in-a-room layout. A client that is on
@@ -70,6 +92,7 @@ void MenuUI::Start() {
   } else {
     SetScreen(MenuScreen::Start);
   }
+  RefreshRejoin();
   if (!client || !client->IsConnected()) return;
   SetInteractable(createGameButton, true);
   SetInteractable(joinGameButton, !inRoom);
@@ -181,6 +204,8 @@ void MenuUI::SetMainButtonsInteractable(bool on) {
 
 void MenuUI::OnConnected() {
   SetMainButtonsInteractable(true);
+  SetInteractable(rejoinButton, true);
+  RefreshRejoin();
   if (rejoinRoom_.empty()) return;
   NetworkManager* manager = NetworkManager::inst;
   const std::string room = std::move(rejoinRoom_);
@@ -194,6 +219,7 @@ void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
 
 void MenuUI::OnJoined() {
   if (NetClient* client = Client()) roomOfLobby_ = client->RoomName();
+  RefreshRejoin();
 }
 
 // Leaving a room puts the client back on the service: the same as a
@@ -215,6 +241,7 @@ void MenuUI::OnDisconnected(const NetDisconnect& d) {
   }
   SetInteractable(createGameButton, false);
   SetInteractable(joinGameButton, false);
+  RefreshRejoin();
 }
 
 }  // namespace qm

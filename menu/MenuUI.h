@@ -54,6 +54,11 @@ class MenuUI : public Component {
   Ref<Button> settingsButton;
   Ref<Button> quitButton;
   Ref<Button> lobbyButton;
+  // "Rejoin match": offered on the start screen while a seat from an
+  // earlier run is stored and the client is on the service, out of a room;
+  // `rejoinMakesRoom` is hidden meanwhile (it takes its place).
+  Ref<Button> rejoinButton;
+  Ref<GameObject> rejoinMakesRoom;
   Ref<LobbyScreen> lobbyScreen;
   Ref<ConnectScreen> connectScreen;
   Ref<SettingsScreen> settingsScreen;
@@ -79,6 +84,7 @@ class MenuUI : public Component {
   void OnSettingsButton();
   void OnQuitButton();
   void OnLobbyButton();
+  void OnRejoinButton();
 
   // The screen last asked for (also when it is none of the five).
   MenuScreen CurrentScreen() const { return current_; }
@@ -96,12 +102,13 @@ class MenuUI : public Component {
   void OnLeftRoom();
   void OnDisconnected(const NetDisconnect& d);
   void SetMainButtonsInteractable(bool on);
+  void RefreshRejoin();
 
   MenuScreen current_ = MenuScreen::Start;
   std::string roomOfLobby_;  // the room this client is in, kept past a lost link
   std::string rejoinRoom_;
   std::vector<std::pair<Event<>*, EventToken>> tokens_;
-  EventToken disconnectedToken_ = 0;
+  EventToken disconnectedToken_ = 0, storedSeatToken_ = 0, resumeFailedToken_ = 0;
   TimerId noticeTimer_ = 0;
 };
 

@@ -123,6 +123,9 @@ namespace settingkey {
 inline constexpr std::string_view PlayerName = "PlayerName";
 inline constexpr std::string_view Volume = "Volume";
 inline constexpr std::string_view TodayClick = "todayClick";
+// The seat the server keeps for this player's last room (SeatTicket's
+// line), so that a restarted game can offer to rejoin the match.
+inline constexpr std::string_view Seat = "Seat";
 }  // namespace settingkey
 
 namespace respath {

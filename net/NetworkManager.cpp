@@ -48,7 +48,12 @@ void NetworkManager::OnEnable() {
       // Back on the service after leaving a room.
       {&client->onLeftRoom, client->onLeftRoom.Subscribe([this] { OnConnected(); })},
       {&client->onRoomCreated, client->onRoomCreated.Subscribe([this] { OnRoomCreated(); })},
+      {&client->onSeatChanged, client->onSeatChanged.Subscribe([this] { OnSeatChanged(); })},
   };
+  resumeFailedToken_ = client->onResumeFailed.Subscribe([this](const NetFailure& f) {
+    LogInfo("The stored seat was not given back (" + f.message + "); it is forgotten.");
+    ForgetSeat();
+  });
   memberLeftToken_ = client->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
   disconnectedToken_ = client->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
 }
@@ -62,6 +67,44 @@ void NetworkManager::OnDisable() {
   plainTokens_.clear();
   client->onMemberLeft.Unsubscribe(memberLeftToken_);
   client->onDisconnected.Unsubscribe(disconnectedToken_);
+  client->onResumeFailed.Unsubscribe(resumeFailedToken_);
+}
+
+// The token is a secret: it goes to the settings file only, never to the log.
+void NetworkManager::OnSeatChanged() {
+  NetClient* client = Client();
+  Settings* settings = world().GetService<Settings>();
+  if (!client || !settings) return;
+  if (const std::optional<SeatTicket>& seat = client->Seat()) {
+    settings->SetString(settingkey::Seat, seat->Encode());
+    onStoredSeatChanged.Invoke();
+    return;
+  }
+  ForgetSeat();
+}
+
+void NetworkManager::ForgetSeat() {
+  Settings* settings = world().GetService<Settings>();
+  if (!settings || !settings->HasKey(settingkey::Seat)) return;
+  settings->DeleteKey(settingkey::Seat);
+  onStoredSeatChanged.Invoke();
+}
+
+std::optional<SeatTicket> NetworkManager::StoredSeat() const {
+  Settings* settings = world().GetService<Settings>();
+  if (!settings || !settings->HasKey(settingkey::Seat)) return std::nullopt;
+  return SeatTicket::Decode(settings->GetString(settingkey::Seat));
+}
+
+void NetworkManager::RejoinStoredSeat() {
+  NetClient* client = Client();
+  std::optional<SeatTicket> seat = StoredSeat();
+  if (!client || !seat) {
+    LogError("There is no stored seat to rejoin.");
+    return;
+  }
+  LogInfo("Rejoining the match in room '" + seat->room + "'.");
+  client->ResumeSeat(*seat);
 }
 
 void NetworkManager::Start() {

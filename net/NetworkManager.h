@@ -63,6 +63,14 @@ class NetworkManager : public Component {
 
   std::int32_t PlayersInGame() const { return playersInGame; }
 
+  // The seat kept in the stored settings from an earlier run (or this one),
+  // while the server has not said it ended; none otherwise.
+  std::optional<SeatTicket> StoredSeat() const;
+  // Asks the server for the stored seat back; a refusal forgets it.
+  void RejoinStoredSeat();
+  Event<> onStoredSeatChanged;
+  static constexpr const char* kRejoinFailedNotice = "The match could not be rejoined.";
+
   // Why the last match ended before its win (the host left, the link was
   // lost), for the menu to show once; empty otherwise.
   std::string matchEndNotice;
@@ -76,6 +84,8 @@ class NetworkManager : public Component {
   void OnSceneLoaded(const std::string& scene);
   void OnMemberLeft(const RoomMember& member);
   void OnDisconnected(const NetDisconnect& d);
+  void OnSeatChanged();
+  void ForgetSeat();
   void TestPlayersInGame();
   void StartSetUp();
 
@@ -90,6 +100,7 @@ class NetworkManager : public Component {
   std::unique_ptr<CallFilter> filter_;
   std::vector<std::pair<Event<>*, EventToken>> plainTokens_;
   EventToken memberLeftToken_ = 0;
+  EventToken resumeFailedToken_ = 0;
   EventToken disconnectedToken_ = 0;
   EventToken sceneLoadedToken_ = 0;
 };

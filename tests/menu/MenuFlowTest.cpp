@@ -336,6 +336,58 @@ TEST_F(MenuFlow, TheVolumeIsStoredAppliedAndRestoredAtLaunch) {
   EXPECT_FLOAT_EQ(b.world->GetService<AudioSystem>()->Volume(), 0.3f);
 }
 
+// A seat kept from an earlier run: the start screen offers to rejoin once
+// the client is on the service; a refusal forgets the seat and says so.
+TEST_F(MenuFlow, AStoredSeatIsOfferedAsRejoinMatchUntilTheServerRefusesIt) {
+  Client& a = AddClient("Ann");
+  Settings* settings = a.world->GetService<Settings>();
+  const SeatTicket stored{"ABCDE", 3, "9f3ac2d1"};
+  settings->SetString(settingkey::Seat, stored.Encode());
+  MenuUI* m = nullptr;
+  Step(2);
+  m = Menu(a);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(Visible(m->rejoinButton.Get())) << "not before the client is on the service";
+  ASSERT_TRUE(StepUntil([&] { return AllConnected(); }));
+  Step(2);
+  ASSERT_TRUE(Visible(m->rejoinButton.Get()));
+  EXPECT_FALSE(m->rejoinMakesRoom->activeSelf());
+  EXPECT_TRUE(Visible(m->createGameButton.Get())) << "a new room stays possible";
+
+  Press(a, m->rejoinButton.Get());
+  ASSERT_TRUE(a.net->Seat().has_value()) << "the client asks for the seat";
+  EXPECT_EQ(a.net->Seat()->room, "ABCDE");
+  EXPECT_EQ(a.net->Seat()->token, "9f3ac2d1");
+  EXPECT_FALSE(a.world->GetLog().Contains("9f3ac2d1")) << "the token is never logged";
+
+  a.In([&] { a.net->onResumeFailed.Invoke(NetFailure{FailCode::NoSuchRoom, "no such seat"}); });
+  Step(2);
+  EXPECT_FALSE(settings->HasKey(settingkey::Seat));
+  EXPECT_FALSE(Visible(m->rejoinButton.Get()));
+  EXPECT_TRUE(m->rejoinMakesRoom->activeSelf());
+  EXPECT_EQ(m->noticeText->text, NetworkManager::kRejoinFailedNotice);
+}
+
+// What the settings keep of a seat follows the client: written when it is
+// given, removed when it ends; a line that is no seat is never offered.
+TEST_F(MenuFlow, TheStoredSeatFollowsTheClientsSeatAndJunkIsNotOffered) {
+  Client& a = AddClient("Ann");
+  Settings* settings = a.world->GetService<Settings>();
+  settings->SetString(settingkey::Seat, "not a seat");
+  ASSERT_TRUE(StepUntil([&] { return AllConnected(); }));
+  Step(2);
+  MenuUI* m = Menu(a);
+  EXPECT_FALSE(Visible(m->rejoinButton.Get()));
+  EXPECT_FALSE(a.Manager()->StoredSeat().has_value());
+
+  const SeatTicket given{"QRSTU", 2, "0bad5eed"};
+  a.In([&] { a.net->ResumeSeat(given); });  // the client now holds a seat
+  EXPECT_EQ(settings->GetString(settingkey::Seat), given.Encode());
+  Settings reread(settings->Path());
+  EXPECT_EQ(reread.GetString(settingkey::Seat), given.Encode()) << "on disk at once";
+  EXPECT_TRUE(Visible(m->rejoinButton.Get())) << "a seat held out of a room is offered";
+}
+
 TEST_F(MenuFlow, SetScreenReplaysTheAnimationAndAnUnknownScreenHidesAll) {
   Client& a = AddClient("Ann");
   ASSERT_TRUE(StepUntil([&] { return AllConnected(); }));
