@@ -1,13 +1,16 @@
 // A bot's link cut in the middle of a match, in virtual time: a short cut is
 // ridden out by everyone; a long one drops the cut bot, the others finish
 // as they would after a leaver, and the cut bot lands in its menu, is told
-// why and gets back on the service once the link returns.
+// why and gets back on the service once the link returns. When the cut bot
+// is the host, the others play the match out all the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "match/PlayerManager.h"
 #include "menu/MenuUI.h"
 #include "platform/ui/UIText.h"
+#include "player/Player.h"
 #include "tests/netem/CallCheck.h"
 #include "tests/netem/NetMatch.h"
 
@@ -103,6 +106,37 @@ TEST(LinkCut, ASixtySecondCutDropsTheBotWhichLandsInItsMenuAndReconnects) {
   EXPECT_EQ(StatusLine(match, kCut), "");
   EXPECT_EQ(match.Net(kCut).LinkLost(), nullptr);
   const CallCheck calls = CheckCalls(match, kCut);
+  EXPECT_EQ(calls.mismatches, 0) << calls.detail;
+}
+
+TEST(LinkCut, TheHostsLinkGivenUpMidMatchLeavesTheOthersPlayingItOutAndAgreeing) {
+  constexpr std::size_t kHost = 0;
+  NetMatch match(CutMatch());
+  ASSERT_TRUE(match.StepUntil([&] { return match.AllPlaying(); }, 60));
+  ASSERT_TRUE(match.Net(kHost).IsMasterClient());
+  match.StepSeconds(5);
+  match.Network().Cut(match.SeatAt(kHost).host, true);
+  ASSERT_TRUE(match.StepUntil([&] { return match.SeatAt(kHost).disconnects > 0; }, kLinkTimeout + 1));
+  // Within a second of the leave every remaining bot has its character back.
+  ASSERT_TRUE(match.StepUntil([&] {
+    for (std::size_t i = 1; i < match.Size(); ++i) {
+      World::Scope scope(match.World(i));
+      PlayerManager* pm = PlayerManager::inst;
+      Player* mine = pm && pm->myplayer ? pm->myplayer->player.Get() : nullptr;
+      if (!mine || mine->gameObject().removed() || !mine->Rebound()) return false;
+    }
+    return true;
+  }, 1.5));
+  for (std::size_t i = 1; i < match.Size(); ++i) EXPECT_TRUE(match.Playing(i)) << "bot " << i;
+
+  ASSERT_TRUE(match.StepUntil([&] { return match.ReportsDone(static_cast<int>(kHost)); }, 120)) << match.Summary(1).ToJson();
+  for (std::size_t i = 1; i < match.Size(); ++i) {
+    SCOPED_TRACE("bot " + std::to_string(i));
+    EXPECT_EQ(match.Summary(i).result, "won") << match.Summary(i).ToJson();
+    EXPECT_TRUE(match.Summary(i).SameOutcome(match.Summary(1))) << match.Summary(i).ToJson();
+  }
+  EXPECT_EQ(match.Summary(kHost).result, "disconnected");
+  const CallCheck calls = CheckCalls(match, kHost);
   EXPECT_EQ(calls.mismatches, 0) << calls.detail;
 }
 
