@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/render/Renderer.h"
 #include "platform/share/CacheFolder.h"
@@ -143,6 +144,26 @@ TEST_F(MenuScreenshots, AShareShowsTheSheetsNoticeOnScreenForAFewSeconds) {
   Step(2);
   EXPECT_TRUE(Visible(menu->noticeBox.Get()));
   EXPECT_EQ(menu->noticeText->text, sharecode::kSharedNotice);
+}
+
+TEST_F(MenuScreenshots, TheRejoinOfferTakesTheWizardsRowOnAPhoneAndADesktop) {
+  Client& a = AddClient("Ann");
+  a.world->GetService<Settings>()->SetString(settingkey::Seat, SeatTicket{"ABCDE", 2, "5eed"}.Encode());
+  ASSERT_TRUE(StepUntil([&] { return AllConnected(); }));
+  Renderer& r = a.world->AddService(Renderer::CreateOffscreen(720, 1280));
+  MenuUI* menu = Menu(a);
+  for (auto [name, w, h] : {std::tuple{"start-rejoin-portrait.png", 720, 1280}, {"start-rejoin-landscape.png", 1280, 720}}) {
+    SCOPED_TRACE(name);
+    r.Resize(w, h);
+    Step(15);
+    EXPECT_TRUE(a.In([&] { return r.SavePng((Dir() / name).string()); }));
+    ASSERT_TRUE(Visible(menu->rejoinButton.Get()));
+    EXPECT_FALSE(Visible(menu->rejoinMakesRoom.Get()));
+    EXPECT_TRUE(Inside(&menu->rejoinButton->gameObject(), w, h));
+    const RectF offer = RectTransform::Of(menu->rejoinButton->gameObject())->screenRect();
+    const RectF create = RectTransform::Of(menu->createGameButton->gameObject())->screenRect();
+    EXPECT_LE(offer.Bottom(), create.y) << "above the main buttons, not over them";
+  }
 }
 
 }  // namespace
