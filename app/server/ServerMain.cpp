@@ -6,17 +6,21 @@
 // to standard error.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/args/ProgramArgs.h"
 #include "app/server/ServerMetrics.h"
 #include "platform/ops/HttpResponder.h"
 #include "platform/ops/MetricsBoard.h"
+#include "platform/multiplayer/ShardedServer.h"
 #include "platform/multiplayer/UdpRoomServer.h"
 #include "platform/multiplayer/WebSocketServerTransport.h"
 #include "platform/multiplayer/WebStaticFiles.h"
@@ -32,7 +36,7 @@ constexpr const char* kUsage =
     "                         [--stats SECONDS] [--web-port N] [--web-root DIR]\n"
     "                         [--web-bind ADDR] [--web-origin ORIGIN] [--public-url URL]\n"
     "                         [--web-max-connections N] [--metrics-port N]\n"
-    "                         [--metrics-bind ADDR] [--help]\n"
+    "                         [--metrics-bind ADDR] [--shards N] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
@@ -61,13 +65,20 @@ constexpr const char* kUsage =
     "                     https://play.example.org; invitations carry URL/#CODE\n"
     "                     (default: http://BIND:WEBPORT when --bind names one address)\n"
     "  --web-max-connections N\n"
-    "                     HTTP requests and WebSocket players at once (default 256)\n"
+    "                     HTTP requests and WebSocket players at once, per shard\n"
+    "                     (default 256)\n"
     "  --metrics-port N   TCP port for operators: Prometheus text at /metrics, and\n"
     "                     /healthz for load balancers (200 while serving, 503 when\n"
     "                     stuck or stopping) (default 0: none)\n"
     "  --metrics-bind ADDR\n"
     "                     address of the metrics port (default 127.0.0.1: only this\n"
-    "                     machine; a scraper elsewhere needs e.g. 0.0.0.0)\n";
+    "                     machine; a scraper elsewhere needs e.g. 0.0.0.0)\n"
+    "  --shards N         run N shards, each a thread with its own rooms, on UDP ports\n"
+    "                     --port up to --port + N - 1 (and web ports --web-port up);\n"
+    "                     any shard takes creates and joins and sends the client to\n"
+    "                     the room's shard (default: a quarter of the cores, at most 8;\n"
+    "                     a later shard whose port is taken is then left out). 1: one\n"
+    "                     server, no redirects\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
   const std::optional<long> n = qm::args::Number<long>(s, lo, hi);
@@ -106,6 +117,145 @@ bool ValidPublicUrl(std::string_view u) {
   return true;
 }
 
+// A shard keeps one core busy at full load, and the kernel's work for its
+// datagrams (receive, copies, sends) takes most of another one; a quarter
+// of the cores leaves room for that, the web port's threads and the host.
+std::size_t DefaultShards() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores / 4, 1, 8);
+}
+
+void PrintStats(std::size_t peers, std::size_t rooms, std::size_t views, std::size_t buffered,
+                const qm::ServerCounters& c, const std::string& tail) {
+  std::fprintf(stdout,
+               "stats peers=%zu rooms=%zu views=%zu buffered=%zu msgs_in=%llu msgs_out=%llu bytes_in=%llu "
+               "bytes_out=%llu refused=%llu stale=%llu malformed=%llu throttled=%llu%s\n",
+               peers, rooms, views, buffered, static_cast<unsigned long long>(c.messagesIn),
+               static_cast<unsigned long long>(c.messagesOut), static_cast<unsigned long long>(c.bytesIn),
+               static_cast<unsigned long long>(c.bytesOut), static_cast<unsigned long long>(c.refusedAuthority),
+               static_cast<unsigned long long>(c.staleDropped), static_cast<unsigned long long>(c.malformed),
+               static_cast<unsigned long long>(c.throttled), tail.c_str());
+  std::fflush(stdout);
+}
+
+// The server as several shards: each serves on its own thread; this one
+// prints, publishes metrics and waits for the signal.
+int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publicUrl, const std::string& webBind,
+              bool webPortGiven, bool webRootGiven, const qm::ops::HttpResponderOptions& metrics, std::size_t shards,
+              bool shardsGiven, long statsSeconds) {
+  std::string error;
+  qm::ShardedServerOptions so;
+  so.shards = shards;
+  so.requireAll = shardsGiven;
+  std::vector<std::string> webLines(shards);
+  if (web.port != 0) {
+    web.bind = webBind.empty() ? o.bind : webBind;
+    web.maxPeersPerHost = o.limits.maxPeersPerHost;
+    web.log = o.log;
+    web.logPeerBase = qm::MultiTransport::Join(1, 0);
+    if (!webRootGiven) web.webRoot = DefaultWebRoot();
+    so.extra = [&](std::size_t i, int* wakeFd, std::uint16_t* webPort, std::string* why) -> std::unique_ptr<qm::Transport> {
+      qm::WebServerOptions w = web;
+      w.port = static_cast<std::uint16_t>(web.port + i);
+      std::string err;
+      auto t = qm::WebSocketServerTransport::Listen(w, &err);
+      if (!t) {
+        // As with one server: only a port asked for must open.
+        if (webPortGiven) *why = err;
+        else o.log(qm::ServerLogLevel::Warn, "shard " + std::to_string(i) + ": " + err + "; its browsers cannot join");
+        return nullptr;
+      }
+      *wakeFd = t->WakeFd();
+      *webPort = t->Port();
+      webLines[i] = "web listening on " + t->Bind() + ":" + std::to_string(t->Port());
+      return t;
+    };
+    o.log(qm::ServerLogLevel::Info, web.webRoot.empty() ? std::string("web: no web root (build/web is not built; --web-root names one): WebSocket players only")
+                                                        : "web: serving files from " + web.webRoot);
+    if (publicUrl.empty() && web.bind != "0.0.0.0" && web.bind != "::")
+      publicUrl = "http://" + web.bind + ":" + std::to_string(web.port);
+    // Invitations lead to the first shard, which sends players on.
+    o.log(qm::ServerLogLevel::Info, publicUrl.empty() ? std::string("web: no --public-url, so invitations carry no link")
+                                                      : "web: invitations link to " + publicUrl + "/#CODE");
+    o.publicUrl = publicUrl;
+  } else {
+    o.publicUrl.clear();
+  }
+  so.udp = o;
+  auto sharded = qm::ShardedServer::Start(so, &error);
+  if (!sharded) {
+    std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  qm::ops::MetricsBoard board;
+  std::unique_ptr<qm::ops::HttpResponder> metricsHttp;
+  auto publish = [&sharded, &board] {
+    const qm::ShardSnapshot t = sharded->Total();
+    // A shard whose thread stopped taking snapshots is stuck: publishing
+    // stops, and the health check says so.
+    if (!t.fresh) return;
+    qm::ServerSnapshot snap;
+    snap.shards = sharded->ShardCount();
+    snap.peers = t.peers;
+    snap.rooms = t.rooms;
+    snap.members = t.members;
+    snap.views = t.views;
+    snap.buffered = t.buffered;
+    snap.counters = &t.counters;
+    board.Publish(qm::RenderServerMetrics(snap), qm::SteadySeconds());
+  };
+  if (metrics.port != 0) {
+    publish();
+    metricsHttp = qm::ops::HttpResponder::Start(
+        metrics, [&board](std::string_view path) { return board.Answer(path, qm::SteadySeconds()); }, &error);
+    if (!metricsHttp) {
+      std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("listening on %s:%u\n", sharded->Bind().c_str(), static_cast<unsigned>(sharded->Port(0)));
+  if (!webLines[0].empty()) std::printf("%s\n", webLines[0].c_str());
+  if (metricsHttp) std::printf("metrics on http://%s:%u/metrics\n", metrics.bind.c_str(), static_cast<unsigned>(metricsHttp->Port()));
+  std::fflush(stdout);
+  for (std::size_t i = 0; i < sharded->ShardCount(); ++i)
+    o.log(qm::ServerLogLevel::Info, "shard " + std::to_string(i) + " of " + std::to_string(sharded->ShardCount()) +
+                                        " on UDP " + o.bind + ":" + std::to_string(sharded->Port(i)) +
+                                        (sharded->Home(i).webPort ? ", web port " + std::to_string(sharded->Home(i).webPort)
+                                                                  : std::string()));
+  sharded->Launch();
+  auto stats = [&sharded] {
+    const qm::ShardSnapshot t = sharded->Total();
+    PrintStats(t.peers, t.rooms, t.views, t.buffered, t.counters,
+               " shards=" + std::to_string(sharded->ShardCount()) + " redirects=" + std::to_string(t.counters.redirects));
+  };
+  long tick = 0;
+  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!gStop.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() < next) continue;
+    next += std::chrono::seconds(1);
+    ++tick;
+    if (metricsHttp) publish();
+    if (statsSeconds > 0 && tick % statsSeconds == 0) stats();
+  }
+  board.Draining();
+  if (statsSeconds > 0) stats();
+  const qm::ShardSnapshot t = sharded->Total();
+  std::fprintf(stderr, "[server] info: shutting down, closing %zu peers; refused %llu, stale %llu\n", t.peers,
+               static_cast<unsigned long long>(t.counters.refusedAuthority),
+               static_cast<unsigned long long>(t.counters.staleDropped));
+  sharded->Stop();
+  std::fprintf(stderr, "[server] info: stopped\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +266,7 @@ int main(int argc, char** argv) {
   bool webPortGiven = false, webRootGiven = false;
   std::string publicUrl, webBind;
   qm::ops::HttpResponderOptions metrics;
+  std::size_t shards = 0;  // 0: the default
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -124,7 +275,8 @@ int main(int argc, char** argv) {
     }
     const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats" ||
                             a == "--web-port" || a == "--web-bind" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
-                            a == "--web-max-connections" || a == "--metrics-port" || a == "--metrics-bind";
+                            a == "--web-max-connections" || a == "--metrics-port" || a == "--metrics-bind" ||
+                            a == "--shards";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -183,6 +335,9 @@ int main(int argc, char** argv) {
     } else if (a == "--web-max-connections") {
       if (!ParseInt(v, 2, 4096, n)) return Bad("--web-max-connections takes 2 to 4096, not '" + std::string(v) + "'");
       web.maxConnections = static_cast<std::size_t>(n);
+    } else if (a == "--shards") {
+      if (!ParseInt(v, 1, 64, n)) return Bad("--shards takes 1 to 64, not '" + std::string(v) + "'");
+      shards = static_cast<std::size_t>(n);
     } else if (a == "--metrics-port") {
       if (!ParseInt(v, 0, 65535, n)) return Bad("--metrics-port takes 0 to 65535, not '" + std::string(v) + "'");
       metrics.port = static_cast<std::uint16_t>(n);
@@ -197,7 +352,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[server] %s: %s\n", tag, text.c_str());
   };
 
+  const bool shardsGiven = shards != 0;
+  if (!shardsGiven) shards = DefaultShards();
+  if (shards > 1) {
+    if (o.port + shards - 1 > 65535)
+      return Bad("--shards " + std::to_string(shards) + " from --port " + std::to_string(o.port) + " needs ports above 65535");
+    if (web.port != 0 && web.port + shards - 1 > 65535)
+      return Bad("--shards " + std::to_string(shards) + " from --web-port " + std::to_string(web.port) +
+                 " needs ports above 65535");
+  }
+
   std::string error;
+  if (shards > 1) return RunShards(o, web, publicUrl, webBind, webPortGiven, webRootGiven, metrics, shards, shardsGiven,
+                                   statsSeconds);
   std::unique_ptr<qm::WebSocketServerTransport> webTransport;
   if (web.port != 0) {
     web.bind = webBind.empty() ? o.bind : webBind;
@@ -272,7 +439,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   auto stats = [&server, webSide] {
-    const qm::ServerCounters& c = server->Core().Counters();
     std::string webPart;
     if (webSide) {
       const qm::WebCounters w = webSide->Counters();
@@ -280,17 +446,8 @@ int main(int argc, char** argv) {
                 " web_refused=" + std::to_string(w.httpRefused + w.socketsRefused) +
                 " web_bad_messages=" + std::to_string(w.badMessages + w.oversizedMessages + w.slowReaders);
     }
-    std::fprintf(stdout,
-                 "stats peers=%zu rooms=%zu views=%zu buffered=%zu msgs_in=%llu msgs_out=%llu bytes_in=%llu "
-                 "bytes_out=%llu refused=%llu stale=%llu malformed=%llu throttled=%llu%s\n",
-                 server->Core().PeerCount(), server->Core().RoomCount(), server->Core().ViewCount(),
-                 server->Core().BufferedCallCount(),
-                 static_cast<unsigned long long>(c.messagesIn), static_cast<unsigned long long>(c.messagesOut),
-                 static_cast<unsigned long long>(c.bytesIn), static_cast<unsigned long long>(c.bytesOut),
-                 static_cast<unsigned long long>(c.refusedAuthority), static_cast<unsigned long long>(c.staleDropped),
-                 static_cast<unsigned long long>(c.malformed),
-                 static_cast<unsigned long long>(c.throttled), webPart.c_str());
-    std::fflush(stdout);
+    PrintStats(server->Core().PeerCount(), server->Core().RoomCount(), server->Core().ViewCount(),
+               server->Core().BufferedCallCount(), server->Core().Counters(), webPart);
   };
   // Metrics are a second old at most; the stats line keeps its own period.
   long tick = 0;

@@ -98,7 +98,13 @@ std::unique_ptr<EnetTransport> EnetTransport::Connect(const std::string& hostNam
   auto t = std::unique_ptr<EnetTransport>(new EnetTransport());
   t->host_ = host;
   t->server_ = peer;
+  t->dialled_ = hostName;
   return t;
+}
+
+std::unique_ptr<Transport> EnetTransport::Redial(const std::string& host, std::uint16_t port, std::uint16_t) {
+  if (listening_ || port == 0) return nullptr;
+  return Connect(host.empty() ? dialled_ : host, port);
 }
 
 EnetTransport::~EnetTransport() {

@@ -32,6 +32,7 @@ class EnetTransport : public Transport {
   void Flush() override;
   void Disconnect(PeerId peer) override;
   TransportStats Stats() const override;
+  std::unique_ptr<Transport> Redial(const std::string& host, std::uint16_t port, std::uint16_t webPort) override;
 
   // At most n connections from one IP address at once (0: no limit).
   void LimitPeersPerHost(std::size_t n);
@@ -60,6 +61,7 @@ class EnetTransport : public Transport {
   _ENetHost* host_ = nullptr;
   _ENetPeer* server_ = nullptr;  // connecting side
   bool listening_ = false;
+  std::string dialled_;  // connecting side: the host name it was given
   int wakeFd_ = -1;
   // ENet's datagram totals are 32 bits and left to the user to reset: they
   // are moved into these at every flush (once a loop) and every read.

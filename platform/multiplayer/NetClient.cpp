@@ -9,6 +9,28 @@ namespace qm {
 
 namespace {
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// A loop between servers, or a hostile one, ends the request rather than
+// keeping the client dialling.
+constexpr int kMaxRedirects = 3;
+
+// What a redirect may name: a DNS name or an address literal, nothing that
+// could read as a path, an option or another scheme.
+bool PlausibleHost(std::string_view host) {
+  if (host.size() > kMaxHostBytes) return false;
+  for (char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+          c == ':' || c == '[' || c == ']' || c == '_'))
+      return false;
+  return host.empty() || host.front() != '-';
+}
+
+// The room a request that may be redirected is for; none for others.
+const std::string* RequestedRoom(const Message& m) {
+  if (auto* c = std::get_if<msg::CreateRoom>(&m)) return &c->room;
+  if (auto* j = std::get_if<msg::JoinRoom>(&m)) return &j->room;
+  return nullptr;
+}
 }  // namespace
 
 NetClient::NetClient(World& world, NetClientOptions options) : world_(world), link_(world, options) {
@@ -53,17 +75,21 @@ void NetClient::ClearOutgoing() {
 
 void NetClient::StartConnecting() {
   ClearOutgoing();
+  request_.reset();
   if (!link_.Open()) OnLinkLost("the server cannot be reached");
 }
 
 void NetClient::Disconnect() {
   const bool wasUp = link_.GetPhase() != NetConnection::Phase::Down;
   link_.Close(reliable_.Take());
+  request_.reset();
   LeaveLocally();
   if (wasUp) onDisconnected.Invoke(NetDisconnect{DisconnectCause::ClientRequest, "disconnected", false});
 }
 
 void NetClient::OnLinkLost(const std::string& message) {
+  if (link_.Redirecting()) FailRequest(FailCode::Unavailable, "The server of that room cannot be reached.");
+  request_.reset();
   LeaveLocally();
   NetDisconnect d = link_.Lost(message);
   onDisconnected.Invoke(d);
@@ -89,7 +115,10 @@ void NetClient::CreateRoom(const std::string& name, int maxPlayers) {
     onCreateFailed.Invoke(NetFailure{FailCode::BadName, "bad room name"});
     return;
   }
-  Queue(msg::CreateRoom{name, static_cast<std::uint8_t>(std::clamp(maxPlayers, 0, 255))});
+  msg::CreateRoom m{name, static_cast<std::uint8_t>(std::clamp(maxPlayers, 0, 255))};
+  Queue(m);
+  request_ = m;
+  redirects_ = 0;
 }
 
 void NetClient::JoinRoom(const std::string& name) {
@@ -103,6 +132,8 @@ void NetClient::JoinRoom(const std::string& name) {
     return;
   }
   Queue(msg::JoinRoom{name});
+  request_ = msg::JoinRoom{name};
+  redirects_ = 0;
 }
 
 void NetClient::LeaveRoom() {
@@ -362,6 +393,12 @@ void NetClient::Deliver() {
 }
 
 void NetClient::EndFrame(World&) {
+  if (link_.Redirecting() && !link_.LinkUp()) {
+    // Kept for the room's own server; what is unreliable is stale by then.
+    unreliable_.Take();
+    states_.clear();
+    return;
+  }
   if (!link_.LinkUp()) return ClearOutgoing();
   QueueStates();
   link_.Send(reliable_.Take(), unreliable_.Take());
@@ -372,16 +409,22 @@ void NetClient::EndFrame(World&) {
 void NetClient::Handle(Incoming& in) {
   Message& m = in.message;
   if (auto* w = std::get_if<msg::Welcome>(&m)) {
+    const bool redirected = link_.Redirecting();
     link_.Welcomed(w->userId);
-    onConnected.Invoke();
+    if (!redirected) onConnected.Invoke();  // after a redirect the game was connected all along
   } else if (auto* r = std::get_if<msg::Refused>(&m)) {
     link_.RefusedBy(r->code, r->message);
   } else if (auto* cf = std::get_if<msg::CreateFailed>(&m)) {
+    request_.reset();
     onCreateFailed.Invoke(NetFailure{cf->code, cf->message});
   } else if (auto* jf = std::get_if<msg::JoinFailed>(&m)) {
+    request_.reset();
     onJoinFailed.Invoke(NetFailure{jf->code, jf->message});
   } else if (auto* j = std::get_if<msg::Joined>(&m)) {
+    request_.reset();
     HandleJoined(*j);
+  } else if (auto* rd = std::get_if<msg::Redirect>(&m)) {
+    FollowRedirect(*rd);
   } else if (!InRoom()) {
     return;  // room traffic after a local leave
   } else if (auto* mj = std::get_if<msg::MemberJoined>(&m)) {
@@ -427,6 +470,39 @@ void NetClient::Handle(Incoming& in) {
   } else if (auto* s = std::get_if<msg::StateFrom>(&m)) {
     if (NetworkView* v = FindView(s->view)) v->ReceiveState(s->payload, in.arrival);
   }
+}
+
+void NetClient::FailRequest(FailCode code, const std::string& message) {
+  if (!request_) return;
+  const bool create = std::holds_alternative<msg::CreateRoom>(*request_);
+  request_.reset();
+  world_.GetLog().Error(message);
+  if (create) onCreateFailed.Invoke(NetFailure{code, message});
+  else onJoinFailed.Invoke(NetFailure{code, message});
+}
+
+void NetClient::FollowRedirect(const msg::Redirect& r) {
+  const std::string* asked = request_ ? RequestedRoom(*request_) : nullptr;
+  if (!asked || CleanName(*asked) != CleanName(r.room)) {
+    world_.GetLog().Error("The server redirected a request for " + Quote(CleanName(r.room)) +
+                          " this client did not make; ignored.");
+    return;
+  }
+  const std::string room = *asked;
+  if (++redirects_ > kMaxRedirects)
+    return FailRequest(FailCode::Unavailable,
+                       "The servers kept sending the request for the room " + Quote(room) + " elsewhere; it is given up.");
+  if (!PlausibleHost(r.host) || r.port == 0 || r.port > 65535 || r.webPort > 65535)
+    return FailRequest(FailCode::Unavailable, "The server sent the request for the room " + Quote(room) +
+                                                  " to an address this client does not use.");
+  if (!link_.Redirect(r.host, static_cast<std::uint16_t>(r.port), static_cast<std::uint16_t>(r.webPort),
+                      reliable_.Take(), *request_))
+    return FailRequest(FailCode::Unavailable,
+                       "The room " + Quote(room) + " lives on another server, which this client cannot reach.");
+  world_.GetLog().Info("The room " + Quote(room) + " lives on " + (r.host.empty() ? std::string("port ") : r.host + ":") +
+                       std::to_string(r.port) + "; going there.");
+  // What the old link still had is of the room this client is leaving.
+  incoming_.clear();
 }
 
 // Properties are reported before the joined notice, so a listener of

@@ -15,6 +15,12 @@
 // (the setter included), so all clients see the same order of changes.
 // A lost connection is reported, then retried with back-off; the game
 // rejoins its room itself once connected again.
+//
+// A create or join that the server redirects (the room lives on another
+// server of the service) is followed here: a new link of the same kind to
+// the room's home, Hello and the same request in its first packet. The
+// game sees only the request's outcome; reconnects still dial the way
+// Connect was given, whose server redirects again.
 #pragma once
 
 #include <array>
@@ -203,6 +209,9 @@ class NetClient : public System {
   void Handle(Incoming& in);
   void HandleJoined(const msg::Joined& j);
   void HandleMemberLeft(const msg::MemberLeft& m);
+  void FollowRedirect(const msg::Redirect& r);
+  // The outstanding create or join ends with this failure.
+  void FailRequest(FailCode code, const std::string& message);
   void CreateRemote(const msg::CreatedFrom& m);
   void DestroyLocal(NetworkView& v);
   void LeaveLocally(bool dropQueued = true);
@@ -216,6 +225,9 @@ class NetClient : public System {
   RoomRoster roster_;
   ViewRegistry views_;
   std::optional<SeatTicket> seat_;
+  // The create or join awaiting its answer, and the redirects it followed.
+  std::optional<Message> request_;
+  int redirects_ = 0;
 
   std::deque<Incoming> incoming_;
   bool held_ = false;

@@ -27,6 +27,7 @@ void NetConnection::Want(Connector connector, std::string gameVersion) {
 bool NetConnection::Open() {
   phase_ = Phase::Connecting;
   linkUp_ = false;
+  redirecting_ = false;
   refusal_.clear();
   transport_ = connector_();
   return transport_ != nullptr;
@@ -34,6 +35,7 @@ bool NetConnection::Open() {
 
 void NetConnection::Close(std::vector<Bytes> last) {
   wanted_ = false;
+  redirecting_ = false;
   if (transport_) {
     if (linkUp_) {
       for (auto& p : last) transport_->Send(kServerPeer, Channel::Reliable, p);
@@ -61,6 +63,8 @@ bool NetConnection::Poll(std::vector<Message>& out) {
       // The handshake leaves before anything else of this link.
       PacketWriter hello;
       hello.Add(msg::Hello{gameVersion_, displayName_});
+      // After a redirect the request rides with the handshake: one round trip.
+      if (redirecting_ && !request_.empty()) hello.AddEncoded(request_);
       for (auto& p : hello.Take()) transport_->Send(kServerPeer, Channel::Reliable, p);
       transport_->Flush();
       continue;
@@ -85,7 +89,25 @@ void NetConnection::Send(std::vector<Bytes> reliable, std::vector<Bytes> unrelia
   transport_->Flush();
 }
 
+bool NetConnection::Redirect(const std::string& host, std::uint16_t port, std::uint16_t webPort,
+                             std::vector<Bytes> leaving, const Message& request) {
+  std::unique_ptr<Transport> next = transport_ ? transport_->Redial(host, port, webPort) : nullptr;
+  if (!next) return false;
+  if (linkUp_) {
+    for (auto& p : leaving) transport_->Send(kServerPeer, Channel::Reliable, p);
+    transport_->Disconnect(kServerPeer);
+    transport_->Flush();
+  }
+  transport_ = std::move(next);
+  linkUp_ = false;
+  redirecting_ = true;
+  request_.clear();
+  EncodeMessage(request_, request);
+  return true;
+}
+
 void NetConnection::Welcomed(const std::string& userId) {
+  redirecting_ = false;
   userId_ = userId;
   phase_ = Phase::Up;
   backoff_ = options_.reconnectFirstDelay;
@@ -100,6 +122,7 @@ void NetConnection::RefusedBy(FailCode code, const std::string& message) {
 
 NetDisconnect NetConnection::Lost(const std::string& message) {
   const bool everConnected = phase_ == Phase::Up;
+  redirecting_ = false;
   transport_.reset();
   linkUp_ = false;
   phase_ = Phase::Down;

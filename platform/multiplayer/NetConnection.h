@@ -49,6 +49,14 @@ class NetConnection {
   bool LinkUp() const { return transport_ && linkUp_; }
 
   void Welcomed(const std::string& userId);
+  // A Redirect: a link of the same kind to the room's server replaces this
+  // one, the phase stays Up (the game was connected all along), and
+  // `request` leaves with the new link's Hello. False, the old link kept,
+  // when this kind of link cannot go there.
+  bool Redirect(const std::string& host, std::uint16_t port, std::uint16_t webPort, std::vector<Bytes> leaving,
+                const Message& request);
+  // On a link opened for a redirect, before its Welcome.
+  bool Redirecting() const { return redirecting_; }
   void RefusedBy(FailCode code, const std::string& message);
   // The record of a lost link or a failed try; schedules the next try.
   NetDisconnect Lost(const std::string& message);
@@ -77,6 +85,8 @@ class NetConnection {
   std::vector<TransportEvent> events_;
   bool linkLost_ = false;
   NetDisconnect lastLoss_;
+  bool redirecting_ = false;
+  Bytes request_;  // encoded; sent with the redirected link's Hello
 };
 
 }  // namespace qm

@@ -25,6 +25,7 @@ const char* FailCodeName(FailCode c) {
     case FailCode::ServerFull: return "server full";
     case FailCode::ProtocolMismatch: return "protocol version differs";
     case FailCode::Flooding: return "too many messages";
+    case FailCode::Unavailable: return "service unavailable";
   }
   return "unknown";
 }
@@ -61,6 +62,7 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::DestroyedFrom: return "DestroyedFrom";
     case MsgType::OwnerChanged: return "OwnerChanged";
     case MsgType::StateFrom: return "StateFrom";
+    case MsgType::Redirect: return "Redirect";
   }
   return "?";
 }
@@ -220,7 +222,7 @@ using Field = std::conditional_t<Io::kReads, M, const M>;
 // Refused, CreateFailed and JoinFailed: a code and a message.
 template <class Io, class M>
 void Failure(Io& io, M& m) {
-  io.Enum(m.code, FailCode::Flooding);
+  io.Enum(m.code, FailCode::Unavailable);
   io.Str(m.message, kMaxReasonBytes);
 }
 
@@ -305,6 +307,13 @@ void Fields(Io& io, Field<msg::OwnerChanged, Io>& m) {
   io.Id(m.newOwner);
 }
 template <class Io> void Fields(Io& io, Field<msg::StateFrom, Io>& m) { io.Id(m.view); io.Blob(m.payload, kMaxStatePayload); }
+template <class Io>
+void Fields(Io& io, Field<msg::Redirect, Io>& m) {
+  io.Str(m.room, kMaxNameBytes);
+  io.Str(m.host, kMaxHostBytes);
+  io.Count(m.port, 65535);
+  io.Count(m.webPort, 65535);
+}
 
 template <class T>
 std::optional<Message> Finish(ByteReader& r) {

@@ -52,6 +52,13 @@
 //   43 DestroyedFrom  varint sender, varint view
 //   44 OwnerChanged   varint sender, varint view, varint newOwner
 //   45 StateFrom      varint view, blob payload           (unreliable channel)
+//   46 Redirect       str room, str host, varint port, varint webPort
+//
+// Redirect answers a CreateRoom or JoinRoom whose room lives (or is to be
+// created) on another server of the same service: the client opens a link
+// to host:port (webPort for WebSocket clients; an empty host is the host it
+// reached this server at), says Hello there and repeats its request. The
+// game sees only the outcome of the request.
 //
 // Room property "publicurl" (string) is the server's own: set on every
 // room it creates when it knows where browsers reach it (http(s)://HOST:PORT,
@@ -83,6 +90,7 @@ inline constexpr std::size_t kMaxPathBytes = 256;
 inline constexpr std::size_t kMaxVersionBytes = 32;
 inline constexpr std::size_t kMaxReasonBytes = 256;
 inline constexpr std::size_t kMaxSeatTokenBytes = 64;
+inline constexpr std::size_t kMaxHostBytes = 255;  // a DNS name or an address literal
 inline constexpr std::size_t kMaxArgs = 32;
 inline constexpr std::size_t kMaxPropsPerMessage = 256;
 inline constexpr std::size_t kMaxMembers = 255;
@@ -99,7 +107,7 @@ enum class MsgType : std::uint8_t {
   Hello = 1, SetName, CreateRoom, JoinRoom, LeaveRoom, SetProperties, SetRoomOpen, Rpc, Create, Destroy,
   Transfer, State,
   Welcome = 32, Refused, CreateFailed, JoinFailed, Joined, MemberJoined, MemberLeft, MemberRenamed,
-  Properties, RpcFrom, CreatedFrom, DestroyedFrom, OwnerChanged, StateFrom,
+  Properties, RpcFrom, CreatedFrom, DestroyedFrom, OwnerChanged, StateFrom, Redirect,
 };
 
 enum class RpcTarget : std::uint8_t { All = 0, Others = 1, AllBuffered = 2, Player = 3 };
@@ -108,6 +116,8 @@ enum class RpcTarget : std::uint8_t { All = 0, Others = 1, AllBuffered = 2, Play
 enum class FailCode : std::uint8_t {
   None = 0, NoSuchRoom = 1, RoomFull = 2, RoomClosed = 3, VersionMismatch = 4, NameTaken = 5,
   BadName = 6, NotConnected = 7, ServerFull = 8, ProtocolMismatch = 9, Flooding = 10,
+  // The service cannot place or find rooms now (its directory is unreachable).
+  Unavailable = 11,
 };
 const char* FailCodeName(FailCode c);
 
@@ -176,6 +186,11 @@ struct CreatedFrom {
 struct DestroyedFrom { static constexpr MsgType kType = MsgType::DestroyedFrom; std::int32_t sender = 0, view = 0; };
 struct OwnerChanged { static constexpr MsgType kType = MsgType::OwnerChanged; std::int32_t sender = 0, view = 0, newOwner = 0; };
 struct StateFrom { static constexpr MsgType kType = MsgType::StateFrom; std::int32_t view = 0; Bytes payload; };
+struct Redirect {
+  static constexpr MsgType kType = MsgType::Redirect;
+  std::string room, host;
+  std::uint32_t port = 0, webPort = 0;
+};
 
 }  // namespace msg
 
@@ -184,7 +199,7 @@ using Message = std::variant<msg::Hello, msg::SetName, msg::CreateRoom, msg::Joi
                              msg::Transfer, msg::State, msg::Welcome, msg::Refused, msg::CreateFailed,
                              msg::JoinFailed, msg::Joined, msg::MemberJoined, msg::MemberLeft,
                              msg::MemberRenamed, msg::Properties, msg::RpcFrom, msg::CreatedFrom,
-                             msg::DestroyedFrom, msg::OwnerChanged, msg::StateFrom>;
+                             msg::DestroyedFrom, msg::OwnerChanged, msg::StateFrom, msg::Redirect>;
 
 MsgType TypeOf(const Message& m);
 const char* MsgTypeName(MsgType t);

@@ -20,6 +20,24 @@ std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 RoomServerCore::RoomServerCore(Transport& transport, ServerLimits limits, ServerLogFn log)
     : transport_(transport), limits_(limits), log_(std::move(log)) {}
 
+void RoomServerCore::SetDirectory(RoomDirectory* directory, RoomHome self) {
+  directory_ = directory;
+  self_ = std::move(self);
+  ReportLoad();
+}
+
+void RoomServerCore::ReportLoad() {
+  if (!directory_) return;
+  directory_->ReportLoad(self_, rooms_.size(), peers_.size());
+  nextLoadReport_ = now_ + 1.0;
+}
+
+void RoomServerCore::Redirect(Peer& p, const std::string& room, const RoomHome& home, const char* what) {
+  counters_.redirects++;
+  Log(ServerLogLevel::Debug, std::string(what) + " of " + Quote(room) + " by " + Who(p) + " sent to " + Describe(home));
+  Send(p, msg::Redirect{room, home.host, home.port, home.webPort});
+}
+
 void RoomServerCore::Log(ServerLogLevel level, const std::string& text) const {
   if (log_) log_(level, text);
 }
@@ -66,6 +84,7 @@ void RoomServerCore::Step(double now, int waitMs) {
     if (it != peers_.end() && it->second.closing) RemovePeer(ev.peer, "closed by the server");
   }
   CloseSilentPeers();
+  if (directory_ && now_ >= nextLoadReport_) ReportLoad();
   if (limits_.flushInterval > 0) {
     if (now_ < nextFlush_) return;
     nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
@@ -200,11 +219,42 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
     Send(p, msg::CreateFailed{FailCode::BadName, "A room needs a name."});
     return;
   }
+  const std::string taken = "A room named " + Quote(m.room) + " exists already.";
   if (rooms_.count(m.room)) {
     Log(ServerLogLevel::Info, "create refused: " + Quote(m.room) + " exists, asked by " + Who(p));
     counters_.createRefused[static_cast<std::size_t>(FailCode::NameTaken)]++;
-    Send(p, msg::CreateFailed{FailCode::NameTaken, "A room named " + Quote(m.room) + " exists already."});
+    Send(p, msg::CreateFailed{FailCode::NameTaken, taken});
     return;
+  }
+  if (directory_) {
+    const std::string unavailable = "Rooms cannot be created now: " + directory_->LastError() + ".";
+    // A claim for this home that no room holds yet is the redirected
+    // creator arriving: it is served here, so a create never bounces.
+    const RoomDirectory::Found found = directory_->Find(m.room);
+    RoomDirectory::Status claim = RoomDirectory::Status::Ok;
+    if (found.status == RoomDirectory::Status::Unavailable) {
+      claim = found.status;
+    } else if (found.status == RoomDirectory::Status::Ok) {
+      if (!(found.home == self_) || !found.pending) claim = RoomDirectory::Status::Taken;
+    } else {
+      const std::optional<RoomHome> home = directory_->PickHome(self_);
+      claim = home ? directory_->Claim(m.room, *home) : RoomDirectory::Status::Unavailable;
+      if (claim == RoomDirectory::Status::Ok && !(*home == self_)) return Redirect(p, m.room, *home, "create");
+    }
+    if (claim == RoomDirectory::Status::Ok) claim = directory_->Open(m.room, self_);
+    if (claim == RoomDirectory::Status::Taken) {
+      Log(ServerLogLevel::Info, "create refused: " + Quote(m.room) + " exists on another shard, asked by " + Who(p));
+      counters_.createRefused[static_cast<std::size_t>(FailCode::NameTaken)]++;
+      Send(p, msg::CreateFailed{FailCode::NameTaken, taken});
+      return;
+    }
+    if (claim != RoomDirectory::Status::Ok) {
+      counters_.directoryUnavailable++;
+      counters_.createRefused[static_cast<std::size_t>(FailCode::Unavailable)]++;
+      Log(ServerLogLevel::Warn, "create refused: " + Quote(m.room) + " for " + Who(p) + ": " + directory_->LastError());
+      Send(p, msg::CreateFailed{FailCode::Unavailable, unavailable});
+      return;
+    }
   }
   Room& r = rooms_[m.room];
   r.name = m.room;
@@ -215,6 +265,7 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   Log(ServerLogLevel::Info, "room created: " + Quote(r.name) + " (at most " + std::to_string(r.maxPlayers) +
                                 " players, game version " + Quote(r.gameVersion) + ") by peer " + std::to_string(p.id));
   Enter(p, r, true);
+  ReportLoad();
 }
 
 void RoomServerCore::FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message) {
@@ -236,6 +287,19 @@ void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
     return;
   }
   auto it = rooms_.find(m.room);
+  if (it == rooms_.end() && directory_) {
+    const RoomDirectory::Found found = directory_->Find(m.room);
+    if (found.status == RoomDirectory::Status::Ok && !(found.home == self_) && !found.pending)
+      return Redirect(p, m.room, found.home, "join");
+    if (found.status == RoomDirectory::Status::Unavailable) {
+      counters_.directoryUnavailable++;
+      counters_.joinRefused[static_cast<std::size_t>(FailCode::Unavailable)]++;
+      Log(ServerLogLevel::Warn, "join refused: " + Quote(m.room) + " for " + Who(p) + ": " + directory_->LastError());
+      Send(p, msg::JoinFailed{FailCode::Unavailable, "Rooms on other servers cannot be found now: " +
+                                                         directory_->LastError() + "."});
+      return;
+    }
+  }
   if (it == rooms_.end()) return FailJoin(p, m.room, FailCode::NoSuchRoom, noSuchRoom);
   Room& r = it->second;
   if (p.room == &r) return;
@@ -296,7 +360,9 @@ void RoomServerCore::Leave(Peer& p) {
   if (r.members.empty()) {
     counters_.roomsClosed++;
     Log(ServerLogLevel::Info, "room closed: " + Quote(r.name));
+    if (directory_) directory_->Release(r.name, self_);
     rooms_.erase(r.name);
+    ReportLoad();
     return;
   }
   if (r.master == a) r.master = r.members.begin()->first;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/RoomDirectory.h"
 #include "platform/multiplayer/Transport.h"
 
 namespace qm {
@@ -87,6 +88,10 @@ struct ServerCounters {
                                                        0.01,   0.025,   0.05,   0.1,   0.25};
   std::array<std::uint64_t, kRelayBounds.size() + 1> relayLatency{};
   double relayLatencySum = 0;
+  // Creates and joins sent to the room's home elsewhere.
+  std::uint64_t redirects = 0;
+  // Creates and joins refused because the directory could not answer.
+  std::uint64_t directoryUnavailable = 0;
 };
 
 enum class ServerLogLevel { Debug = 0, Info = 1, Warn = 2 };
@@ -104,6 +109,10 @@ class RoomServerCore {
   void CloseAll();
   // Written into every room created from now on as kPublicUrlProperty.
   void SetPublicUrl(std::string url) { publicUrl_ = std::move(url); }
+  // Makes this core one home of several: codes are claimed in `directory`,
+  // and creates and joins for rooms that live elsewhere are redirected
+  // there. Not owned; set before the first step. None: a server alone.
+  void SetDirectory(RoomDirectory* directory, RoomHome self);
 
   std::size_t PeerCount() const { return peers_.size(); }
   std::size_t RoomCount() const { return rooms_.size(); }
@@ -200,6 +209,8 @@ class RoomServerCore {
   void On(Peer& p, const T&);  // a server message from a client
 
   void FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message);
+  void Redirect(Peer& p, const std::string& room, const RoomHome& home, const char* what);
+  void ReportLoad();
   void Enter(Peer& p, Room& r, bool created);
   void Leave(Peer& p);
   void RemovePeer(PeerId id, const std::string& reason);
@@ -228,6 +239,9 @@ class RoomServerCore {
   ServerLogFn log_;
   ServerCounters counters_;
   std::string publicUrl_;
+  RoomDirectory* directory_ = nullptr;
+  RoomHome self_;
+  double nextLoadReport_ = 0;
   double now_ = 0;
   // Real-clock time of the earliest arrival not yet flushed; < 0: none.
   double arrivedAt_ = -1;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qm {
@@ -45,6 +47,13 @@ class Transport {
   // Closes the link; the other side is told. No event for this side.
   virtual void Disconnect(PeerId peer) = 0;
   virtual TransportStats Stats() const = 0;
+  // A client link of the same kind to another server of the service, for
+  // a Redirect: `host` empty is the host this link dialled; `webPort` is
+  // the port of links over WebSocket. Nothing where the kind cannot.
+  virtual std::unique_ptr<Transport> Redial(const std::string& host, std::uint16_t port, std::uint16_t webPort) {
+    (void)host, (void)port, (void)webPort;
+    return nullptr;
+  }
 };
 
 }  // namespace qm

@@ -395,4 +395,9 @@ bool ParseWebSocketUrl(const std::string& url, std::string& host, std::uint16_t&
   return true;
 }
 
+std::unique_ptr<Transport> WebSocketClientTransport::Redial(const std::string& host, std::uint16_t, std::uint16_t webPort) {
+  if (webPort == 0) return nullptr;
+  return Connect(host.empty() ? host_ : host, webPort, path_, origin_);
+}
+
 }  // namespace qm

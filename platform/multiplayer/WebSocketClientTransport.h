@@ -33,6 +33,7 @@ class WebSocketClientTransport : public Transport {
   void Flush() override;
   void Disconnect(PeerId peer) override;
   TransportStats Stats() const override;
+  std::unique_ptr<Transport> Redial(const std::string& host, std::uint16_t port, std::uint16_t webPort) override;
 
   // Why the link could not be made or was lost (empty while all is well).
   std::string Error() const { return error_; }

@@ -38,6 +38,7 @@ inline std::vector<Message> WireSamples() {
       msg::DestroyedFrom{1, 100001},
       msg::OwnerChanged{1, 100001, 2},
       msg::StateFrom{100001, {5, 6}},
+      msg::Redirect{"ABCDE", "10.0.0.2", 27962, 27963},
   };
 }
 
