@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,9 @@ struct Player {
   std::int32_t actor = 0;
   int members = 0;
   std::int64_t nextState = 0, nextRpc = 0;
+  // Sent on to the room's shard: Hello and the request go together there.
+  bool redirected = false;
+  int hops = 0;
 };
 
 struct Shared {
@@ -74,7 +78,7 @@ struct Worker {
   int firstRoom, roomCount;
   std::vector<Player> players;
   ENetHost* host = nullptr;
-  std::uint64_t sent = 0, expected = 0, delivered = 0, errors = 0;
+  std::uint64_t sent = 0, expected = 0, delivered = 0, errors = 0, redirects = 0;
   std::string firstError;
   std::vector<float> latencies;
   std::uint32_t dgOut0 = 0, dgIn0 = 0, bytesOut0 = 0, bytesIn0 = 0;
@@ -84,6 +88,19 @@ struct Worker {
   // WebSocket players: one link each, in player order.
   std::vector<std::unique_ptr<WebSocketClientTransport>> links;
   std::vector<TransportEvent> events;
+  ENetAddress server{};  // the ENet players' host
+  double cpuAtStart = -1, cpuAtEnd = -1;
+
+  static double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+  }
+  // Called every turn of the loop: the CPU clock at the measured time's ends.
+  void NoteCpu() {
+    if (cpuAtStart < 0 && sh.measuring.load()) cpuAtStart = ThreadCpu();
+    if (cpuAtEnd < 0 && cpuAtStart >= 0 && sh.stopSending.load()) cpuAtEnd = ThreadCpu();
+  }
 
   Worker(Shared& s, int first, int count) : sh(s), firstRoom(first), roomCount(count) {}
 
@@ -147,11 +164,59 @@ struct Worker {
     }
   }
 
-  void OnControl(Player& p, const Message& m) {
+  // The shard a player dials first: the creator its room's, the others the
+  // next ones, so joins cross shards and redirects are followed.
+  std::uint16_t FirstPort(const Player& p) const {
     const LoadOptions& o = *sh.o;
+    return static_cast<std::uint16_t>(o.port + (p.room + p.seat) % std::max(1, o.shards));
+  }
+
+  Message Request(const Player& p) const {
+    if (p.seat == 0) return msg::CreateRoom{RoomName(p.room), static_cast<std::uint8_t>(sh.o->players)};
+    return msg::JoinRoom{RoomName(p.room)};
+  }
+
+  // A new link to the room's shard; the old one is closed.
+  void Follow(Player& p, const msg::Redirect& r) {
+    const LoadOptions& o = *sh.o;
+    redirects++;
+    if (++p.hops > 3 || r.port == 0 || r.port > 65535) {
+      Error("redirected too often or nowhere");
+      return;
+    }
+    p.redirected = true;
+    p.phase = Phase::Connecting;
+    const std::string target = r.host.empty() ? o.host : r.host;
+    if (!links.empty()) {
+      if (r.webPort == 0) return Error("redirected to a shard without a web port");
+      links[static_cast<std::size_t>(p.index)] =
+          WebSocketClientTransport::Connect(target, static_cast<std::uint16_t>(r.webPort), o.path);
+      return;
+    }
+    p.peer->data = nullptr;
+    enet_peer_disconnect_later(p.peer, 0);
+    ENetAddress addr{};
+    enet_address_set_host(&addr, target.c_str());
+    addr.port = static_cast<std::uint16_t>(r.port);
+    p.peer = enet_host_connect(host, &addr, 2, 0);
+    if (!p.peer) return Error("cannot start connecting");
+    p.peer->data = &p;
+  }
+
+  // The link is up: Hello, and after a redirect the request with it.
+  void Greet(Player& p) {
+    p.phase = p.redirected ? Phase::Joining : Phase::Hello;
+    if (p.redirected) Send(p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(p)}, Request(p)});
+    else Send(p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(p)}});
+  }
+
+  void OnControl(Player& p, const Message& m) {
     if (std::holds_alternative<msg::Welcome>(m)) {
+      if (p.redirected) return;  // its request is on its way
       p.phase = Phase::Joining;
-      if (p.seat == 0) Send(p, Channel::Reliable, {msg::CreateRoom{RoomName(p.room), static_cast<std::uint8_t>(o.players)}});
+      if (p.seat == 0) Send(p, Channel::Reliable, {Request(p)});
+    } else if (auto* rd = std::get_if<msg::Redirect>(&m)) {
+      Follow(p, *rd);
     } else if (auto* j = std::get_if<msg::Joined>(&m)) {
       p.phase = Phase::InRoom;
       p.actor = j->localActor;
@@ -235,18 +300,18 @@ struct Worker {
     bool started = false;
     TransportStats base;
     while (!sh.finished.load()) {
+      NoteCpu();
       int pending = 0;
       for (std::size_t i = 0; i < links.size(); ++i) pending += players[i].phase == Phase::Connecting;
       for (; nextConnect < players.size() && pending < kConnectWave; ++nextConnect, ++pending)
-        links.push_back(WebSocketClientTransport::Connect(o.host, o.port, o.path));
+        links.push_back(WebSocketClientTransport::Connect(o.host, FirstPort(players[nextConnect]), o.path));
       for (std::size_t i = 0; i < links.size(); ++i) {
         Player& p = players[i];
         events.clear();
         links[i]->Poll(events, 0);
         for (auto& ev : events) {
           if (ev.kind == TransportEvent::Kind::Connected) {
-            p.phase = Phase::Hello;
-            Send(p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(p)}});
+            Greet(p);
           } else if (ev.kind == TransportEvent::Kind::Disconnected) {
             if (!sh.stopSending.load()) Error("disconnected: " + links[i]->Error());
             p.phase = Phase::Done;
@@ -300,7 +365,9 @@ struct Worker {
     const LoadOptions& o = *sh.o;
     if (o.webSocket) return RunWebSocket();
     const int n = roomCount * o.players;
-    host = enet_host_create(nullptr, static_cast<std::size_t>(n), 2, 0, 0);
+    // A redirected player's old link holds its slot while it closes.
+    const int slots = std::min(4095, o.shards > 1 ? 2 * n : n);
+    host = enet_host_create(nullptr, static_cast<std::size_t>(slots), 2, 0, 0);
     if (!host) {
       Error("cannot open a UDP socket");
       sh.failed = true;
@@ -308,9 +375,7 @@ struct Worker {
     }
     // Room for a server's whole batch of replies between two reads.
     enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
-    ENetAddress addr{};
-    enet_address_set_host(&addr, o.host.c_str());
-    addr.port = o.port;
+    enet_address_set_host(&server, o.host.c_str());
     Seat(n);
     std::mt19937 rng(static_cast<unsigned>(firstRoom * 7919 + 1));
     // Connections start in waves: thousands of handshakes at once overflow
@@ -321,6 +386,8 @@ struct Worker {
       for (std::size_t i = 0; i < nextConnect; ++i) pending += players[i].peer && players[i].phase == Phase::Connecting;
       for (; nextConnect < players.size() && pending < kConnectWave; ++nextConnect, ++pending) {
         Player& p = players[nextConnect];
+        ENetAddress addr = server;
+        addr.port = o.raw ? o.port : FirstPort(p);
         p.peer = enet_host_connect(host, &addr, 2, 0);
         if (!p.peer) Error("cannot start connecting");
         else p.peer->data = &p;
@@ -330,6 +397,7 @@ struct Worker {
     const std::int64_t rpcPeriod = o.rpcRate > 0 ? static_cast<std::int64_t>(1e9 / o.rpcRate) : 0;
     bool started = false;
     while (!sh.finished.load()) {
+      NoteCpu();
       if (nextConnect < players.size()) connectMore();
       ENetEvent ev;
       int wait = 1;
@@ -349,8 +417,7 @@ struct Worker {
             enet_peer_send(p->peer, 0, ep);
             p->phase = Phase::Joining;  // in once the forwarder has acknowledged it
           } else {
-            p->phase = Phase::Hello;
-            Send(*p, Channel::Reliable, {msg::Hello{"1.0", PlayerName(*p)}});
+            Greet(*p);
           }
         } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
           if (!sh.stopSending.load()) Error("disconnected");
@@ -420,12 +487,13 @@ std::string LoadReport::ToJson() const {
                 "\"datagrams_out_per_s\":%.1f,\"datagrams_in_per_s\":%.1f,\"sent\":%llu,\"expected\":%llu,"
                 "\"delivered\":%llu,\"delivery_ratio\":%.5f,\"latency_ms\":{\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f},"
                 "\"bytes_per_player_per_s\":{\"up\":%.1f,\"down\":%.1f,\"up_with_ip_udp\":%.1f,\"down_with_ip_udp\":%.1f},"
-                "\"errors\":%llu}",
+                "\"errors\":%llu,\"redirects\":%llu,\"processes\":%d,\"generator_busy\":%.2f}",
                 players, ready, seconds, msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec,
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(expected),
                 static_cast<unsigned long long>(delivered), deliveryRatio, latencyP50Ms, latencyP99Ms, latencyMaxMs,
                 bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer,
-                static_cast<unsigned long long>(errors));
+                static_cast<unsigned long long>(errors), static_cast<unsigned long long>(redirects), processes,
+                generatorBusy);
   return buf;
 }
 
@@ -481,6 +549,9 @@ LoadShare RunHere(const LoadOptions& o, const std::function<void()>& beforeStart
     r.expected += w->expected;
     r.delivered += w->delivered;
     r.errors += w->errors;
+    r.redirects += w->redirects;
+    if (w->cpuAtStart >= 0 && w->cpuAtEnd >= 0 && r.seconds > 0)
+      r.generatorBusy = std::max(r.generatorBusy, (w->cpuAtEnd - w->cpuAtStart) / r.seconds);
     if (r.firstError.empty()) r.firstError = w->firstError;
     dgOut += w->dgOut;
     dgIn += w->dgIn;
@@ -518,10 +589,11 @@ LoadShare RunHere(const LoadOptions& o, const std::function<void()>& beforeStart
 struct WireReport {
   int players, ready;
   double seconds;
-  std::uint64_t sent, expected, delivered, errors;
+  std::uint64_t sent, expected, delivered, errors, redirects;
   double msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec, deliveryRatio;
   double latencyP50Ms, latencyP99Ms, latencyMaxMs;
   double bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer;
+  double generatorBusy;
   std::uint64_t errorLength, latencyCount;
 };
 
@@ -551,10 +623,10 @@ bool ReadAll(int fd, void* data, std::size_t n) {
 
 void SendShare(int fd, const LoadShare& s) {
   const LoadReport& r = s.report;
-  WireReport w{r.players, r.ready, r.seconds, r.sent, r.expected, r.delivered, r.errors, r.msgsOutPerSec,
+  WireReport w{r.players, r.ready, r.seconds, r.sent, r.expected, r.delivered, r.errors, r.redirects, r.msgsOutPerSec,
                r.msgsInPerSec, r.datagramsOutPerSec, r.datagramsInPerSec, r.deliveryRatio, r.latencyP50Ms,
                r.latencyP99Ms, r.latencyMaxMs, r.bytesUpPerPlayer, r.bytesDownPerPlayer, r.wireBytesUpPerPlayer,
-               r.wireBytesDownPerPlayer, r.firstError.size(), s.latencies.size()};
+               r.wireBytesDownPerPlayer, r.generatorBusy, r.firstError.size(), s.latencies.size()};
   if (!WriteAll(fd, &w, sizeof w)) return;
   if (!WriteAll(fd, r.firstError.data(), r.firstError.size())) return;
   WriteAll(fd, s.latencies.data(), s.latencies.size() * sizeof(float));
@@ -573,6 +645,7 @@ bool ReceiveShare(int fd, LoadShare& s) {
   r.expected = w.expected;
   r.delivered = w.delivered;
   r.errors = w.errors;
+  r.redirects = w.redirects;
   r.msgsOutPerSec = w.msgsOutPerSec;
   r.msgsInPerSec = w.msgsInPerSec;
   r.datagramsOutPerSec = w.datagramsOutPerSec;
@@ -585,6 +658,7 @@ bool ReceiveShare(int fd, LoadShare& s) {
   r.bytesDownPerPlayer = w.bytesDownPerPlayer;
   r.wireBytesUpPerPlayer = w.wireBytesUpPerPlayer;
   r.wireBytesDownPerPlayer = w.wireBytesDownPerPlayer;
+  r.generatorBusy = w.generatorBusy;
   r.firstError.resize(w.errorLength);
   s.latencies.resize(w.latencyCount);
   return ReadAll(fd, r.firstError.data(), w.errorLength) &&
@@ -616,8 +690,8 @@ bool Expect(int fd, char want) {
   return ReadAll(fd, &c, 1) && c == want;
 }
 
-LoadReport RunSplit(const LoadOptions& o) {
-  const int n = std::min(o.processes, o.rooms);
+LoadReport RunSplit(const LoadOptions& o, int processes) {
+  const int n = std::min(processes, o.rooms);
   std::vector<ChildLoad> children;
   int first = o.firstRoom;
   for (int i = 0; i < n; ++i) {
@@ -676,6 +750,7 @@ LoadReport RunSplit(const LoadOptions& o) {
     waitpid(children[i].pid, nullptr, 0);
   }
   LoadReport r = MergeShares(shares);
+  r.processes = static_cast<int>(children.size());
   if (lost > 0) {
     r.players += lost;
     r.errors += static_cast<std::uint64_t>(lost);
@@ -699,6 +774,8 @@ LoadReport MergeShares(std::vector<LoadShare>& shares) {
     r.expected += p.expected;
     r.delivered += p.delivered;
     r.errors += p.errors;
+    r.redirects += p.redirects;
+    r.generatorBusy = std::max(r.generatorBusy, p.generatorBusy);
     if (r.firstError.empty()) r.firstError = p.firstError;
     r.msgsOutPerSec += p.msgsOutPerSec;
     r.msgsInPerSec += p.msgsInPerSec;
@@ -724,7 +801,10 @@ LoadReport MergeShares(std::vector<LoadShare>& shares) {
 }
 
 LoadReport RunLoad(const LoadOptions& o) {
-  if (o.processes > 1 && o.rooms > 1) return RunSplit(o);
+  int processes = o.processes;
+  if (processes <= 0)
+    processes = std::clamp((o.rooms * o.players + LoadOptions::kPlayersPerProcess - 1) / LoadOptions::kPlayersPerProcess, 1, 64);
+  if (processes > 1 && o.rooms > 1) return RunSplit(o, processes);
   return RunHere(o, nullptr).report;
 }
 

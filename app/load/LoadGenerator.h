@@ -7,7 +7,8 @@
 // measure the relay latency. Threads each drive whole rooms.
 //
 // A load may be split over several processes, so that one generator's
-// sockets and threads are not what limits the figure.
+// sockets and threads are not what limits the figure. Against a server of
+// several shards every shard is dialled and redirects are followed.
 //
 // Raw mode drives a plain forwarder with the same packets: a player's
 // first packet is its room number (u32), and nothing waits for replies.
@@ -23,6 +24,10 @@ namespace qm {
 struct LoadOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 27960;
+  // The server's shards, on ports port .. port + shards - 1 (web ports
+  // likewise): room r's creator dials shard r, its others the next shards,
+  // and each follows the redirect to the room's shard as a client does.
+  int shards = 1;
   int rooms = 10;
   int firstRoom = 0;  // room numbers start here (several generators, one server)
   int players = 4;
@@ -32,7 +37,9 @@ struct LoadOptions {
   int threads = 0;      // 0: one per 250 rooms, at most 8 (per process)
   // Generator processes, the rooms split between them (threads too, when
   // given). They start measuring together; their figures are merged.
+  // 0: one per kPlayersPerProcess players.
   int processes = 1;
+  static constexpr int kPlayersPerProcess = 1000;
   bool raw = false;
   // Players over WebSocket (host:port is then the server's web port, path
   // its WebSocket), each on a link of its own.
@@ -55,6 +62,11 @@ struct LoadReport {
   double bytesUpPerPlayer = 0, bytesDownPerPlayer = 0;
   double wireBytesUpPerPlayer = 0, wireBytesDownPerPlayer = 0;
   std::uint64_t errors = 0;
+  std::uint64_t redirects = 0;  // followed while players went into their rooms
+  int processes = 1;
+  // The busiest generator thread's CPU time over the measured time, as a
+  // share of it: near 1, the generator may be what limits the figures.
+  double generatorBusy = 0;
   std::string firstError;
 
   std::string ToJson() const;

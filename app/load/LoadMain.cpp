@@ -14,19 +14,25 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillmarch-load [--server HOST:PORT|ws://HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
-    "                       [--seconds S] [--threads N] [--processes N] [--first-room N] [--raw]\n"
+    "                       [--seconds S] [--threads N] [--processes N] [--first-room N] [--shards N]\n"
+    "                       [--raw]\n"
     "  --server HOST:PORT  a loopback server (default 127.0.0.1:27960)\n"
     "  --server ws://HOST:PORT[/PATH]\n"
     "                      the players come over WebSocket, as browsers do, to the\n"
     "                      server's web port (PATH defaults to /ws)\n"
-    "  --rooms N           rooms (default 10)\n"
+    "  --shards N          the server runs N shards on PORT .. PORT + N - 1: each room's\n"
+    "                      players dial several of them and follow the redirects to\n"
+    "                      the room's shard, as clients do (default 1)\n"
+    "  --rooms N           rooms (default 10; at most 1000 per shard)\n"
     "  --players N         players per room, 1..16 (default 4)\n"
     "  --rate HZ           state updates per player per second (default 20)\n"
     "  --rpc-rate HZ       remote calls per player per second (default 2)\n"
     "  --seconds S         measured seconds, up to 600 (default 10)\n"
     "  --threads N         generator threads, 1..16 (default one per 250 rooms, at most 8)\n"
-    "  --processes N       split the rooms over N generator processes, 1..16 (default 1);\n"
-    "                      they measure together and print one merged line\n"
+    "  --processes N|auto  split the rooms over N generator processes, 1..64 (default 1;\n"
+    "                      auto: one per 1000 players); they measure together and print\n"
+    "                      one merged line, with the busiest generator thread's share\n"
+    "                      of a core (generator_busy)\n"
     "  --first-room N      number the rooms from N (several generators on one server)\n"
     "  --raw               drive the benchmarks' raw forwarder instead of a room server\n";
 
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a != "--server" && a != "--rooms" && a != "--players" && a != "--rate" && a != "--rpc-rate" &&
-        a != "--seconds" && a != "--threads" && a != "--first-room" && a != "--processes" && a != "--raw")
+        a != "--seconds" && a != "--threads" && a != "--first-room" && a != "--processes" && a != "--raw" && a != "--shards")
       return Bad("unknown flag '" + std::string(a) + "'");
     if (a == "--raw") {
       o.raw = true;
@@ -70,8 +76,11 @@ int main(int argc, char** argv) {
     } else if (a == "--server") {
       if (!qm::args::ParseHostPort(v, o.host, o.port)) return Bad("--server takes HOST:PORT, not '" + v + "'");
       if (!IsLoopback(o.host)) return Bad("--server must be a loopback address (127.x.x.x or localhost)");
+    } else if (a == "--shards") {
+      if (!Num(v, 1, 64, n)) return Bad("--shards takes 1 to 64");
+      o.shards = static_cast<int>(n);
     } else if (a == "--rooms") {
-      if (!Num(v, 1, 1000, n)) return Bad("--rooms takes 1 to 1000");
+      if (!Num(v, 1, 64000, n)) return Bad("--rooms takes 1 to 64000");
       o.rooms = static_cast<int>(n);
     } else if (a == "--players") {
       if (!Num(v, 1, 16, n)) return Bad("--players takes 1 to 16");
@@ -88,15 +97,20 @@ int main(int argc, char** argv) {
     } else if (a == "--threads") {
       if (!Num(v, 1, 16, n)) return Bad("--threads takes 1 to 16");
       o.threads = static_cast<int>(n);
+    } else if (a == "--processes" && v == "auto") {
+      o.processes = 0;
     } else if (a == "--processes") {
-      if (!Num(v, 1, 16, n)) return Bad("--processes takes 1 to 16");
+      if (!Num(v, 1, 64, n)) return Bad("--processes takes 1 to 64 or auto");
       o.processes = static_cast<int>(n);
     } else if (a == "--first-room") {
       if (!Num(v, 0, 100000, n)) return Bad("--first-room takes 0 to 100000");
       o.firstRoom = static_cast<int>(n);
     }
   }
-  if (o.rooms * o.players > 4000) return Bad("at most 4000 players in all");
+  if (o.rooms > 1000 * o.shards) return Bad("at most 1000 rooms per shard");
+  if (o.rooms * o.players > 4000 * o.shards) return Bad("at most 4000 players per shard in all");
+  if (o.raw && o.shards > 1) return Bad("--raw drives one raw forwarder, not shards");
+  if (o.port + o.shards - 1 > 65535) return Bad("--shards from this port needs ports above 65535");
   if (o.raw && o.webSocket) return Bad("--raw drives the raw forwarder over UDP, not a web port");
   qm::LoadReport r = qm::RunLoad(o);
   std::printf("%s\n", r.ToJson().c_str());

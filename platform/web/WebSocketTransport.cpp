@@ -62,6 +62,7 @@ std::unique_ptr<WebSocketTransport> WebSocketTransport::Connect(const std::strin
     return nullptr;
   }
   auto t = std::unique_ptr<WebSocketTransport>(new WebSocketTransport());
+  t->url_ = url;
   t->socket_ = socket;
   t->serial_ = gNextSerial++;
   Live()[t->serial_] = t.get();
@@ -71,6 +72,23 @@ std::unique_ptr<WebSocketTransport> WebSocketTransport::Connect(const std::strin
   emscripten_websocket_set_onerror_callback(socket, user, OnErrorCb);
   emscripten_websocket_set_onclose_callback(socket, user, OnCloseCb);
   return t;
+}
+
+std::unique_ptr<Transport> WebSocketTransport::Redial(const std::string& host, std::uint16_t, std::uint16_t webPort) {
+  const std::size_t scheme = url_.find("://");
+  if (webPort == 0 || scheme == std::string::npos) return nullptr;
+  const std::size_t from = scheme + 3;
+  const std::size_t slash = url_.find('/', from);
+  const std::string authority = url_.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+  std::string ownHost = authority;
+  // The port follows the last colon outside an IPv6 literal's brackets.
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) ownHost = authority.substr(0, colon);
+  const std::string path = slash == std::string::npos ? std::string("/") : url_.substr(slash);
+  std::string name = host.empty() ? ownHost : host;
+  if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
+  const std::string target = url_.substr(0, from) + name + ":" + std::to_string(webPort) + path;
+  return Connect(target);
 }
 
 void WebSocketTransport::DropAll(const std::string& why) {

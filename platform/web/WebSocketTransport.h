@@ -28,6 +28,8 @@ class WebSocketTransport : public Transport {
   void Flush() override;
   void Disconnect(PeerId peer) override;
   TransportStats Stats() const override;
+  // The same scheme and path at host:webPort (host empty: this link's).
+  std::unique_ptr<Transport> Redial(const std::string& host, std::uint16_t port, std::uint16_t webPort) override;
 
   // Ends every open link as if the network had (the client's reconnect
   // then runs as after any loss).
@@ -46,6 +48,7 @@ class WebSocketTransport : public Transport {
   void Lost(std::string why);
   void SendMessage();
 
+  std::string url_;
   int socket_ = 0;
   int serial_ = 0;
   bool open_ = false, gone_ = false;

@@ -56,8 +56,9 @@ TEST(ServerScrape, ARoomMadeOverUdpShowsInValidMetrics) {
     dup2(null, 1);
     dup2(null, 2);
     const std::string port = std::to_string(udp), mport = std::to_string(metrics);
+    // One shard: its figures are the server's own, with no directory.
     execl(QM_SERVER_BIN, QM_SERVER_BIN, "--port", port.c_str(), "--web-port", "0", "--metrics-port", mport.c_str(),
-          static_cast<char*>(nullptr));
+          "--shards", "1", static_cast<char*>(nullptr));
     _exit(127);
   }
   // Bounded waits on the server's own progress, never a fixed sleep.
