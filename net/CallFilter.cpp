@@ -31,6 +31,16 @@ const char* WhoMay(SentBy who) {
   return "nobody";
 }
 
+const char* GroupName(RpcTarget t) {
+  switch (t) {
+    case RpcTarget::All: return "all clients";
+    case RpcTarget::Others: return "the other clients";
+    case RpcTarget::AllBuffered: return "all clients, buffered";
+    case RpcTarget::Player: return "one member";
+  }
+  return "an unknown group";
+}
+
 bool ViewFits(RemoteCallView kind, const NetworkView& v) {
   switch (kind) {
     case RemoteCallView::NetworkManager: return v.ViewId() == sceneview::NetworkManager;
@@ -64,7 +74,7 @@ void CallFilter::NewScene() {
 
 std::string CallFilter::CheckCall(const IncomingCall& call) {
   const std::string& name = call.method;
-  bool known = false, kindsFit = false;
+  bool known = false, kindsFit = false, viewFits = false;
   const RemoteCallSpec* fitting = nullptr;
   for (const RemoteCallSpec& row : RemoteCallCatalogue()) {
     if (row.name != name) continue;
@@ -75,12 +85,17 @@ std::string CallFilter::CheckCall(const IncomingCall& call) {
     if (!same) continue;
     kindsFit = true;
     if (!ViewFits(row.view, call.view)) continue;
+    viewFits = true;
+    if (row.target != call.target) continue;
     fitting = &row;
     break;
   }
   if (!known) return Q(name) + " is not a call of this game";
   if (!kindsFit) return Q(name) + " with arguments of kinds no row of the catalogue takes";
-  if (!fitting) return Q(name) + " through a view it does not travel through";
+  if (!viewFits) return Q(name) + " through a view it does not travel through";
+  // A call that changes the match on some clients only (a "Die" or a kill
+  // credit to one member) would split what the honest clients see.
+  if (!fitting) return Q(name) + " sent to " + GroupName(call.target) + ", not to the group it goes to";
 
   const std::int32_t sender = call.sender.actorNumber;
   SenderFacts facts;
@@ -89,7 +104,7 @@ std::string CallFilter::CheckCall(const IncomingCall& call) {
   std::string rights;
   bool allowed = false;
   for (const RemoteCallSpec& row : RemoteCallCatalogue()) {
-    if (row.name != name || !ViewFits(row.view, call.view)) continue;
+    if (row.name != name || !ViewFits(row.view, call.view) || row.target != call.target) continue;
     // The rights that hang on a player the call names are decided from
     // that player; a call that names none is refused, never let through.
     facts.ownsNamedPlayer = false;

@@ -1,8 +1,9 @@
 // The one gate every game call from a peer passes before any handler runs,
 // and the game's say over room properties and network creations. It holds
 // what the remote-call catalogue fixes for all calls: the call exists, its
-// argument kinds are a row's, it came through the right kind of view, its
-// sender has the row's right (a right that depends on an argument is
+// argument kinds are a row's, it came through the right kind of view and
+// to the row's target group (as the server stamped it), its sender has the
+// row's right (a right that depends on an argument is
 // decided from that argument), and a call meant once per match is not
 // repeated. What depends on one call's arguments and on the match (ids
 // that exist, ranges, "hits follow casts") is checked by the handler's

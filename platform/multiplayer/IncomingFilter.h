@@ -10,6 +10,7 @@
 
 #include "platform/engine/Math.h"
 #include "platform/multiplayer/NetValue.h"
+#include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/RoomMember.h"
 
 namespace qm {
@@ -21,6 +22,9 @@ struct IncomingCall {
   const RoomMember& sender;
   const std::string& method;
   const NetArgs& args;
+  // The group the sender addressed, as the server relayed it (a call the
+  // client runs on itself carries its own send's group).
+  RpcTarget target;
 };
 
 class IncomingFilter {

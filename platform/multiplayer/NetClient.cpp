@@ -255,15 +255,18 @@ void NetClient::Transfer(NetworkView& v, std::int32_t actor) {
   Queue(msg::Transfer{v.ViewId(), actor});
 }
 
-void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args) {
+void NetClient::RunCall(NetworkView& v, const RoomMember& sender, RpcTarget target, std::optional<double> relayedAt,
+                        const std::string& method, const NetArgs& args) {
   const bool outer = !inCall_;
   RoomMember saved = currentSender_;
+  const std::optional<double> savedAt = currentRelayedAt_;
   currentSender_ = sender;
+  currentRelayedAt_ = relayedAt;
   inCall_ = true;
   World::Scope scope(world_);
   // The game's own calls pass the same checks as a peer's, so the sender
   // applies exactly what its receivers will.
-  const IncomingCall call{v, sender, method, args};
+  const IncomingCall call{v, sender, method, args, target};
   std::string why = filter_ ? filter_->CheckCall(call) : std::string();
   if (why.empty()) why = v.Validate(method, args);
   if (!why.empty()) {
@@ -276,6 +279,7 @@ void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::str
     }
     Refuse(sender, "The remote call " + Quote(method), why, given);
     currentSender_ = saved;
+    currentRelayedAt_ = savedAt;
     inCall_ = !outer;
     return;
   }
@@ -284,6 +288,7 @@ void NetClient::RunCall(NetworkView& v, const RoomMember& sender, const std::str
     world_.GetLog().Error("The remote call '" + method + "' with " + std::to_string(args.size()) +
                           " arguments has no handler on '" + v.gameObject().name + "'.");
   currentSender_ = saved;
+  currentRelayedAt_ = savedAt;
   inCall_ = !outer;
 }
 
@@ -328,7 +333,7 @@ void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, st
   // The view may go away inside its own handler.
   Ref<Component> alive(&v);
   RoomMember me = LocalMember() ? *LocalMember() : RoomMember{};
-  if (alive) RunCall(v, me, name, sendOn ? NetArgs(args) : args);
+  if (alive) RunCall(v, me, target, std::nullopt, name, sendOn ? NetArgs(args) : args);
 }
 
 void NetClient::SendState(NetworkView& v, Bytes payload) {
@@ -460,7 +465,7 @@ void NetClient::Handle(Incoming& in) {
       return;
     }
     RoomMember s = *sender;
-    RunCall(*v, s, rpc->method, rpc->args);
+    RunCall(*v, s, rpc->target, rpc->atMs / 1000.0, rpc->method, rpc->args);
   } else if (auto* c = std::get_if<msg::CreatedFrom>(&m)) {
     CreateRemote(*c);
   } else if (auto* d = std::get_if<msg::DestroyedFrom>(&m)) {

@@ -150,6 +150,10 @@ class NetClient : public System {
 
   // The sender of the call being handled, or none.
   const RoomMember* CurrentSender() const { return inCall_ ? &currentSender_ : nullptr; }
+  // When the server relayed the call being handled, in seconds on the
+  // room's clock (the same on every receiver); none for a call this client
+  // runs on itself or outside a handler.
+  std::optional<double> CurrentRelayedAt() const { return inCall_ ? currentRelayedAt_ : std::nullopt; }
 
   TransportStats Stats() const { return link_.Stats(); }
   // The last loss of the link, while the client has not been back on the
@@ -195,7 +199,8 @@ class NetClient : public System {
   void SendState(NetworkView& v, Bytes payload);
   void Transfer(NetworkView& v, std::int32_t actor);
   // Checks the call (the filter, then the view's checks), then runs it.
-  void RunCall(NetworkView& v, const RoomMember& sender, const std::string& method, const NetArgs& args);
+  void RunCall(NetworkView& v, const RoomMember& sender, RpcTarget target, std::optional<double> relayedAt,
+               const std::string& method, const NetArgs& args);
   // Drops what a peer sent: counted under the reason, logged once per
   // sender and reason.
   void Refuse(const RoomMember& sender, const std::string& what, const std::string& reason,
@@ -233,6 +238,7 @@ class NetClient : public System {
   bool held_ = false;
   bool inCall_ = false;
   RoomMember currentSender_;
+  std::optional<double> currentRelayedAt_;
   PacketWriter reliable_, unreliable_;
   std::vector<msg::State> states_;  // this frame's, sent at its end
   std::vector<Message> decoded_;

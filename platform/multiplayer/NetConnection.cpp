@@ -74,7 +74,16 @@ bool NetConnection::Poll(std::vector<Message>& out) {
       return true;
     }
     const std::size_t before = out.size();
-    if (DecodePacket(ev.data, out) != PacketError::None) {
+    const PacketError err = DecodePacket(ev.data, out);
+    if (err == PacketError::Version) {
+      // Another version's server says nothing this client can read; what
+      // to do about it is the one thing worth telling the player.
+      if (!refusedForGood_)
+        world_.GetLog().Error("The server speaks protocol version " + std::to_string(ev.data[0]) + ", this game " +
+                              std::to_string(kProtocolVersion) + "; one of them needs an update.");
+      refusal_ = "protocol version differs: update the game";
+      refusedForGood_ = true;
+    } else if (err != PacketError::None) {
       out.resize(before);
       world_.GetLog().Error("A packet from the server was malformed; it is dropped.");
     }

@@ -93,6 +93,11 @@ const RoomMember* NetworkView::Sender() const {
   return c ? c->CurrentSender() : nullptr;
 }
 
+std::optional<double> NetworkView::RelayedAt() const {
+  NetClient* c = Client();
+  return c ? c->CurrentRelayedAt() : std::nullopt;
+}
+
 bool NetworkView::Dispatch(const std::string& method, const NetArgs& args) {
   bool matched = false;
   // Handlers may register or remove others while they run.

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -129,6 +130,9 @@ class NetworkView : public Component {
 
   // The sender of the call being handled, or none outside a handler.
   const RoomMember* Sender() const;
+  // When the server relayed that call, on the room's clock (seconds), the
+  // same on every receiver; none for a call the client runs on itself.
+  std::optional<double> RelayedAt() const;
 
   // The first refusal of the checks registered for this call and argument
   // kinds, or empty when they all let it through.

@@ -291,6 +291,8 @@ void Fields(Io& io, Field<msg::RpcFrom, Io>& m) {
   io.Id(m.view);
   io.Str(m.method, kMaxNameBytes);
   io.Args(m.args);
+  io.Enum(m.target, RpcTarget::Player);
+  io.Count(m.atMs, 0xFFFFFFFFu);
 }
 template <class Io>
 void Fields(Io& io, Field<msg::CreatedFrom, Io>& m) {

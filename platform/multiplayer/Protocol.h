@@ -46,7 +46,13 @@
 //   38 MemberLeft     varint actor, varint newMaster
 //   39 MemberRenamed  varint actor, str name
 //   40 Properties     varint setter, props
-//   41 RpcFrom        varint sender, varint view, str method, args
+//   41 RpcFrom        varint sender, varint view, str method, args, u8 target,
+//                     varint atMs
+//                     (stamped by the server: target is the group the sender
+//                     addressed, atMs the room's clock when the server relayed
+//                     it, in ms since the room was made; every receiver reads
+//                     the same values, so what it decides from them it decides
+//                     alike)
 //   42 CreatedFrom    varint creator, varint owner, varint firstView, varint viewCount,
 //                     str path, vec3 position, f32 rotation
 //   43 DestroyedFrom  varint sender, varint view
@@ -82,7 +88,9 @@
 
 namespace qm {
 
-inline constexpr std::uint8_t kProtocolVersion = 1;
+// 2: RpcFrom carries the target group and the relay time. A peer of another version is
+// refused in its own version's packet, so it can read why.
+inline constexpr std::uint8_t kProtocolVersion = 2;
 inline constexpr std::size_t kMaxMessageBytes = 65535;          // one message's body
 inline constexpr std::size_t kMaxPacketBytes = kMaxMessageBytes + 5;
 inline constexpr std::size_t kMaxNameBytes = 64;                // display names, rooms, methods, keys
@@ -174,6 +182,8 @@ struct RpcFrom {
   std::int32_t sender = 0, view = 0;
   std::string method;
   NetArgs args;
+  RpcTarget target = RpcTarget::All;
+  std::uint32_t atMs = 0;
 };
 struct CreatedFrom {
   static constexpr MsgType kType = MsgType::CreatedFrom;

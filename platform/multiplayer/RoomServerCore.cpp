@@ -124,7 +124,11 @@ void RoomServerCore::HandlePacket(Peer& p, std::span<const std::uint8_t> data) {
   messages_.clear();
   PacketError err = DecodePacket(data, messages_);
   if (err == PacketError::Version) {
-    Kick(p, FailCode::ProtocolMismatch, "protocol version differs");
+    // The refusal's layout is the same in every version; sent in the
+    // peer's own version byte, an older client can still read why.
+    const std::string why = "protocol version differs (the server speaks " + std::to_string(kProtocolVersion) +
+                            ", the client " + std::to_string(data[0]) + "): update the game";
+    Kick(p, FailCode::ProtocolMismatch, why, data[0]);
     return;
   }
   if (err != PacketError::None) return RefusePacket(p, counters_.malformed, "malformed packet");
@@ -260,6 +264,7 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   r.name = m.room;
   r.gameVersion = p.gameVersion;
   r.maxPlayers = m.maxPlayers;
+  r.createdAt = now_;
   if (!publicUrl_.empty()) r.props[kPublicUrlProperty] = publicUrl_;
   counters_.roomsCreated++;
   Log(ServerLogLevel::Info, "room created: " + Quote(r.name) + " (at most " + std::to_string(r.maxPlayers) +
@@ -396,13 +401,16 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason) {
   peers_.erase(it);
 }
 
-void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason) {
+void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason, std::uint8_t version) {
   if (p.closing) return;
   Log(ServerLogLevel::Warn, "closing " + Who(p) + ": " + reason);
   p.reliable.Take();
   p.unreliable.Take();
   Send(p, msg::Refused{code, reason});
-  for (auto& packet : p.reliable.Take()) transport_.Send(p.id, Channel::Reliable, packet);
+  for (auto& packet : p.reliable.Take()) {
+    if (!packet.empty()) packet[0] = version;
+    transport_.Send(p.id, Channel::Reliable, packet);
+  }
   transport_.Flush();
   transport_.Disconnect(p.id);
   p.closing = true;
@@ -446,7 +454,8 @@ void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
   if (!p.room) return Refuse(p, "a remote call outside a room");
   Room& r = *p.room;
   scratch_.clear();
-  EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args});
+  const auto atMs = static_cast<std::uint32_t>(std::clamp((now_ - r.createdAt) * 1000.0, 0.0, 4294967295.0));
+  EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args, m.target, atMs});
   if (m.target == RpcTarget::Player) {
     auto it = r.members.find(m.targetActor);
     if (it == r.members.end() || m.targetActor == p.actor) return;

@@ -184,6 +184,7 @@ class RoomServerCore {
     std::map<std::int32_t, NetObject> objects;      // by first view id
     std::map<std::int32_t, std::int32_t> sceneOwners;  // transferred scene views
     std::vector<Moved> moved;  // within the last staleGrace seconds, oldest first
+    double createdAt = 0;      // the room's clock starts here
   };
 
   void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
@@ -214,7 +215,8 @@ class RoomServerCore {
   void Enter(Peer& p, Room& r, bool created);
   void Leave(Peer& p);
   void RemovePeer(PeerId id, const std::string& reason);
-  void Kick(Peer& p, FailCode code, const std::string& reason);
+  // `version`: the packet's version byte, the peer's own when it speaks another.
+  void Kick(Peer& p, FailCode code, const std::string& reason, std::uint8_t version = kProtocolVersion);
   void Refuse(Peer& p, const std::string& what);
   void NoteMoved(Room& r, Moved m);
   // True, counted and logged when `p` controlled `view` until moments ago.

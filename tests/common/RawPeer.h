@@ -31,7 +31,10 @@ class RawPeer {
     t_->Poll(ev);
     for (auto& e : ev) {
       if (e.kind == TransportEvent::Kind::Disconnected) disconnected = true;
-      if (e.kind == TransportEvent::Kind::Received) DecodePacket(e.data, inbox_);
+      if (e.kind == TransportEvent::Kind::Received) {
+        raw.push_back(e.data);
+        DecodePacket(e.data, inbox_);
+      }
     }
     return inbox_;
   }
@@ -48,6 +51,8 @@ class RawPeer {
     return joined ? joined->localActor : 0;
   }
   bool disconnected = false;
+  // Every packet as it came, version byte and all.
+  std::vector<Bytes> raw;
 
  private:
   std::unique_ptr<MemoryTransport> t_;

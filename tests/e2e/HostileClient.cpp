@@ -52,8 +52,17 @@ struct State {
   bool inRoom = false, left = false, started = false;
 };
 
+// Sent to the group the catalogue names (the respawn's for "Spawn"), so
+// each attack meets the check it aims at.
 Message Call(std::int32_t view, std::string_view name, NetArgs args) {
-  return msg::Rpc{view, RpcTarget::All, 0, std::string(name), std::move(args)};
+  const RemoteCallSpec* row = FindRemoteCall(name);
+  const RpcTarget target = name == rpc::Spawn ? RpcTarget::Others : row ? row->target : RpcTarget::All;
+  return msg::Rpc{view, target, 0, std::string(name), std::move(args)};
+}
+
+// A call told to one member only, which would change the match there alone.
+Message CallTo(std::int32_t actor, std::int32_t view, std::string_view name, NetArgs args) {
+  return msg::Rpc{view, RpcTarget::Player, actor, std::string(name), std::move(args)};
 }
 
 // The attacks, one round of them; each refers to what the room holds now.
@@ -88,11 +97,14 @@ std::vector<Message> Round(const State& s, int round) {
     out.push_back(Call(s.mine, rpc::Teleport, {Vec3{nan, 0, 0}}));
     out.push_back(Call(s.mine, rpc::Spawn, {Vec3{inf, 0, 0}}));
     out.push_back(msg::State{s.mine, StateSync::Encode(StateSample{Vec3{nan, nan, 0}, {}, 1, 0}, 9)});
+    out.push_back(CallTo(s.master, s.mine, rpc::Die, {}));
+    out.push_back(CallTo(s.master, s.mine, rpc::Spawn, {Vec3{0, 0, 0}}));
   }
   const Bytes hit = *Serializer::Serialize(SpellHitData{"Fireball", myId, 0, 0});
   for (std::int32_t v : s.characters) {
     if (v == s.mine) continue;
     out.push_back(Call(v, rpc::KillPlayer, {myId}));
+    out.push_back(CallTo(s.master, v, rpc::KillPlayer, {myId}));
     out.push_back(Call(v, rpc::Hit, {hit}));
     out.push_back(Call(v, rpc::Stun, {1e9f}));
     out.push_back(Call(v, rpc::Stun, {nan}));

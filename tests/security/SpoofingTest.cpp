@@ -188,8 +188,11 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
   const std::int32_t myIds = cheat.actor * kViewIdsPerActor + 500;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const Vec3 nanAt{nan, nan, nan}, near = host.Character(hostId)->transform().position();
+  // Sent to the group the catalogue names ("Spawn": the respawn's), so the
+  // check each row aims at is the one that refuses it.
   auto call = [](std::int32_t view, std::string_view name, NetArgs args) {
-    return Message{msg::Rpc{view, RpcTarget::All, 0, std::string(name), std::move(args)}};
+    const RpcTarget target = name == rpc::Spawn ? RpcTarget::Others : FindRemoteCall(name)->target;
+    return Message{msg::Rpc{view, target, 0, std::string(name), std::move(args)}};
   };
   auto hitBy = [](int attacker) { return *Serializer::Serialize(SpellHitData{"Fireball", attacker, 0, 0}); };
   auto props = [](std::string_view key, NetValue v) {
@@ -303,6 +306,81 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
     EXPECT_EQ(c->net->FindView(myIds), nullptr);
     EXPECT_EQ(c->net->FindView(myIds + 2), nullptr);
   }
+}
+
+// A call the catalogue sends to a group, sent to one member only: that
+// member alone would apply it (a death, a respawn, a kill) and the honest
+// clients would disagree until the final table. Each row is sent to one
+// honest client; that client refuses it, and both still agree.
+TEST_F(Spoofing, CallsSentToOneMemberOnlyAreRefusedAndTheClientsAgree) {
+  PlayingWithCheat();
+  Client& host = *clients[0];
+  Client& two = *clients[1];
+  const int hostId = IdOf(host.net->LocalActor()), cheatId = IdOf(cheat.actor);
+  const std::int32_t hostView = host.Character(hostId)->netView->ViewId();
+  const std::int32_t mine = host.Character(cheatId)->netView->ViewId();
+  const Vec3 near = host.Character(hostId)->transform().position() + Vec3(1, 0, 0);
+  auto to = [](std::int32_t view, RpcTarget target, std::int32_t actor, std::string_view name, NetArgs args) {
+    return msg::Rpc{view, target, actor, std::string(name), std::move(args)};
+  };
+  const std::int32_t hostActor = host.net->LocalActor(), twoActor = two.net->LocalActor();
+  auto cheatState = [&](Client& c) { return c.Character(cheatId)->curState; };
+  auto agree = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(cheatState(host), cheatState(two));
+    EXPECT_EQ(host.Character(hostId)->score, two.Character(hostId)->score);
+    EXPECT_EQ(host.Character(hostId)->score, 0);
+  };
+  // One row: the cheat's call to one member, which that member refuses.
+  auto refusedBy = [&](Client& receiver, const msg::Rpc& m, const char* what) {
+    SCOPED_TRACE(what);
+    const std::uint64_t before = receiver.net->Calls().refused;
+    cheat.Send(m);
+    Step(6);
+    EXPECT_EQ(receiver.net->Calls().refused, before + 1);
+    agree(what);
+  };
+
+  refusedBy(host, to(mine, RpcTarget::Player, hostActor, rpc::Die, {}), "a death told to the host only");
+  EXPECT_NE(cheatState(host), PlayerState::Dead);
+  // Refused the same when the group is all (the catalogue sends "Die" to
+  // the others; the difference is only on the sender, but a row is exact).
+  refusedBy(host, to(mine, RpcTarget::All, 0, rpc::Die, {}), "a death sent to all");
+
+  cheat.Send(to(mine, RpcTarget::Others, 0, rpc::Die, {}));
+  Step(6);
+  ASSERT_EQ(cheatState(host), PlayerState::Dead);
+  ASSERT_EQ(cheatState(two), PlayerState::Dead);
+  refusedBy(host, to(mine, RpcTarget::Player, hostActor, rpc::Spawn, {near}), "a respawn told to the host only");
+  EXPECT_EQ(cheatState(host), PlayerState::Dead);
+
+  // The cheat's character comes back next to the host's, the host's
+  // Fireball strikes it, and it dies of that hit: a credit for the host is
+  // due, but told to one member only it would count there alone.
+  cheat.Send(to(mine, RpcTarget::Others, 0, rpc::Spawn, {near}));
+  cheat.Send(msg::State{mine, StateSync::Encode(StateSample{near, {}, 1, 0}, 100)}, Channel::Unreliable);
+  Step(6);
+  ASSERT_NE(cheatState(host), PlayerState::Dead);
+  Player* hostChar = host.Character(hostId);
+  host.In([&] { hostChar->netView->Rpc(rpc::GiveSpell, RpcTarget::All, std::string("Fireball")); });
+  ASSERT_TRUE(StepUntil([&] { return host.In([&] { return hostChar->attack->curSpell->CanCast(); }); }));
+  host.In([&] { hostChar->attack->OnAttackInput(); });
+  const Bytes struck = *Serializer::Serialize(SpellHitData{"Fireball", hostId, 1, 0});
+  host.In([&] { host.Character(cheatId)->netView->Rpc(rpc::Hit, RpcTarget::All, struck); });
+  Step(6);
+  cheat.Send(to(mine, RpcTarget::Others, 0, rpc::Die, {}));
+  Step(6);
+  ASSERT_EQ(cheatState(two), PlayerState::Dead);
+  ASSERT_TRUE(two.Character(cheatId)->MayCreditKill(hostId)) << "the credit the rows below withhold is due";
+  refusedBy(two, to(hostView, RpcTarget::Player, twoActor, rpc::KillPlayer, {std::int32_t{cheatId}}),
+            "a kill credit told to one member only");
+  refusedBy(two, to(hostView, RpcTarget::Others, 0, rpc::KillPlayer, {std::int32_t{cheatId}}),
+            "a kill credit sent to the others");
+  // The credit sent as the catalogue says counts on both.
+  cheat.Send(to(hostView, RpcTarget::All, 0, rpc::KillPlayer, {std::int32_t{cheatId}}));
+  Step(6);
+  EXPECT_EQ(host.Character(hostId)->score, 1);
+  EXPECT_EQ(two.Character(hostId)->score, 1);
 }
 
 // A name from the wire reaches every client without its control

@@ -108,6 +108,49 @@ TEST_F(Authority, TheServerStampsTheRealSender) {
   EXPECT_EQ(a.ManagerRecorder()->calls[0].senderName, "Mallory");
 }
 
+// The group the sender addressed and the room's clock at the relay travel
+// with every call, the same to every receiver: what a receiver decides
+// from them, every receiver decides alike.
+TEST_F(Authority, EveryRelayedCallCarriesItsGroupAndTheRoomClockTheSameToEveryReceiver) {
+  AddClient("Ann");
+  MakeRoom();
+  auto evil = Intruder();
+  auto one = Intruder();
+  auto two = Intruder();
+  const std::int32_t oneActor = one->Actor();
+  struct Case {
+    RpcTarget target;
+    std::int32_t actor;
+    bool oneHears, twoHears;
+  };
+  const Case cases[] = {
+      {RpcTarget::All, 0, true, true},
+      {RpcTarget::Others, 0, true, true},
+      {RpcTarget::AllBuffered, 0, true, true},
+      {RpcTarget::Player, oneActor, true, false},
+  };
+  std::uint32_t lastAt = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.target));
+    one->Inbox().clear();
+    two->Inbox().clear();
+    Step(30);  // half a second of the room's clock
+    evil->Send({msg::Rpc{1, k.target, k.actor, "Ping", {7}}});
+    Step(3);
+    const msg::RpcFrom* heardByOne = one->Last<msg::RpcFrom>();
+    const msg::RpcFrom* heardByTwo = two->Last<msg::RpcFrom>();
+    ASSERT_EQ(heardByOne != nullptr, k.oneHears);
+    ASSERT_EQ(heardByTwo != nullptr, k.twoHears);
+    EXPECT_EQ(heardByOne->target, k.target);
+    EXPECT_GE(heardByOne->atMs, lastAt + 450);
+    if (heardByTwo) {
+      EXPECT_EQ(heardByTwo->target, k.target);
+      EXPECT_EQ(heardByTwo->atMs, heardByOne->atMs);
+    }
+    lastAt = heardByOne->atMs;
+  }
+}
+
 TEST_F(Authority, BufferedCallsPerSenderAreCapped) {
   AddClient("Ann");
   MakeRoom();
@@ -191,13 +234,27 @@ TEST_F(Authority, NothingButTheHandshakeIsHeardBeforeIt) {
   Step(2);
   EXPECT_EQ(early.Last<msg::Joined>(), nullptr);
   EXPECT_EQ(server.FindRoom("ABCDE")->actors.size(), 1u);
-  RawPeer wrong(network);
-  wrong.SendRaw({kProtocolVersion + 1, 1, 0});
-  Step(2);
-  const msg::Refused* r = wrong.Last<msg::Refused>();
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->code, FailCode::ProtocolMismatch);
-  EXPECT_TRUE(wrong.disconnected);
+  // A peer of an older or newer version is told why in its own version's
+  // packet (the refusal reads the same in every version), then closed.
+  for (const std::uint8_t version : {std::uint8_t(kProtocolVersion - 1), std::uint8_t(kProtocolVersion + 1)}) {
+    SCOPED_TRACE(int(version));
+    RawPeer wrong(network);
+    wrong.SendRaw({version, 1, 0});
+    Step(2);
+    wrong.Inbox();
+    ASSERT_EQ(wrong.raw.size(), 1u);
+    Bytes packet = wrong.raw[0];
+    EXPECT_EQ(packet[0], version);
+    packet[0] = kProtocolVersion;
+    std::vector<Message> out;
+    ASSERT_EQ(DecodePacket(packet, out), PacketError::None);
+    ASSERT_EQ(out.size(), 1u);
+    const msg::Refused* r = std::get_if<msg::Refused>(&out[0]);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, FailCode::ProtocolMismatch);
+    EXPECT_NE(r->message.find("update the game"), std::string::npos) << r->message;
+    EXPECT_TRUE(wrong.disconnected);
+  }
 }
 
 }  // namespace

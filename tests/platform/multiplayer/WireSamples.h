@@ -33,7 +33,7 @@ inline std::vector<Message> WireSamples() {
       msg::MemberLeft{1, 2},
       msg::MemberRenamed{2, "Robert"},
       msg::Properties{1, props},
-      msg::RpcFrom{1, 5, "Hit", args},
+      msg::RpcFrom{1, 5, "Hit", args, RpcTarget::Player, 123456},
       msg::CreatedFrom{1, 2, 100001, 1, "Characters/Wizard", {0, 0, 0}, 0},
       msg::DestroyedFrom{1, 100001},
       msg::OwnerChanged{1, 100001, 2},
