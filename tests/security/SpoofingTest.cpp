@@ -334,10 +334,10 @@ TEST_F(Spoofing, CallsSentToOneMemberOnlyAreRefusedAndTheClientsAgree) {
   // One row: the cheat's call to one member, which that member refuses.
   auto refusedBy = [&](Client& receiver, const msg::Rpc& m, const char* what) {
     SCOPED_TRACE(what);
-    const std::uint64_t before = receiver.net->Calls().refused;
+    const std::uint64_t before = TalliesOf(*receiver.net).refused;
     cheat.Send(m);
     Step(6);
-    EXPECT_EQ(receiver.net->Calls().refused, before + 1);
+    EXPECT_EQ(TalliesOf(*receiver.net).refused, before + 1);
     agree(what);
   };
 
