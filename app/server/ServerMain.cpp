@@ -20,6 +20,7 @@
 #include "app/server/ServerMetrics.h"
 #include "platform/ops/HttpResponder.h"
 #include "platform/ops/MetricsBoard.h"
+#include "platform/fleet/RedisRoomDirectory.h"
 #include "platform/multiplayer/ShardedServer.h"
 #include "platform/multiplayer/UdpRoomServer.h"
 #include "platform/multiplayer/WebSocketServerTransport.h"
@@ -36,7 +37,9 @@ constexpr const char* kUsage =
     "                         [--stats SECONDS] [--web-port N] [--web-root DIR]\n"
     "                         [--web-bind ADDR] [--web-origin ORIGIN] [--public-url URL]\n"
     "                         [--web-max-connections N] [--metrics-port N]\n"
-    "                         [--metrics-bind ADDR] [--shards N] [--help]\n"
+    "                         [--metrics-bind ADDR] [--shards N] [--redis HOST:PORT]\n"
+    "                         [--public-address HOST] [--redis-password-file FILE]\n"
+    "                         [--redis-prefix PREFIX] [--directory-ttl SECONDS] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once (default 4096)\n"
@@ -78,7 +81,23 @@ constexpr const char* kUsage =
     "                     any shard takes creates and joins and sends the client to\n"
     "                     the room's shard (default: a quarter of the cores, at most 8;\n"
     "                     a later shard whose port is taken is then left out). 1: one\n"
-    "                     server, no redirects\n";
+    "                     server, no redirects\n"
+    "  --redis HOST:PORT  join a fleet: servers on the same Redis are one service (room\n"
+    "                     codes unique across them, any server's port finds any room,\n"
+    "                     new rooms go to the least loaded shard). If Redis goes away,\n"
+    "                     rooms play on, creates and joins across servers are refused\n"
+    "                     with the reason, and the server reconnects by itself\n"
+    "  --public-address HOST\n"
+    "                     the address other servers send this server's players to\n"
+    "                     (default: --bind, when it names one address)\n"
+    "  --redis-password-file FILE\n"
+    "                     Redis's password, the first line of FILE (else the\n"
+    "                     QM_REDIS_PASSWORD environment variable; never a flag)\n"
+    "  --redis-prefix PREFIX\n"
+    "                     start of every key, for fleets sharing one Redis (default qm:)\n"
+    "  --directory-ttl SECONDS\n"
+    "                     a dead server's rooms leave the directory this long after its\n"
+    "                     last refresh (every third of it) (3 to 300, default 15)\n";
 
 bool ParseInt(std::string_view s, long lo, long hi, long& out) {
   const std::optional<long> n = qm::args::Number<long>(s, lo, hi);
@@ -138,13 +157,36 @@ void PrintStats(std::size_t peers, std::size_t rooms, std::size_t views, std::si
   std::fflush(stdout);
 }
 
+struct Fleet {
+  bool on = false;
+  qm::fleet::RedisDirectoryOptions redis;
+  std::string publicAddress;
+};
+
+bool ValidHost(std::string_view h) {
+  if (h.empty() || h.size() > 255) return false;
+  for (char c : h)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '_') return false;
+  return true;
+}
+
 // The server as several shards: each serves on its own thread; this one
 // prints, publishes metrics and waits for the signal.
 int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publicUrl, const std::string& webBind,
               bool webPortGiven, bool webRootGiven, const qm::ops::HttpResponderOptions& metrics, std::size_t shards,
-              bool shardsGiven, long statsSeconds) {
+              bool shardsGiven, long statsSeconds, Fleet fleet) {
   std::string error;
   qm::ShardedServerOptions so;
+  std::unique_ptr<qm::fleet::RedisRoomDirectory> directory;
+  if (fleet.on) {
+    fleet.redis.spread = so.spread;
+    fleet.redis.log = [log = o.log](bool warn, const std::string& text) {
+      log(warn ? qm::ServerLogLevel::Warn : qm::ServerLogLevel::Info, "fleet: " + text);
+    };
+    directory = std::make_unique<qm::fleet::RedisRoomDirectory>(fleet.redis);
+    so.directory = directory.get();
+    so.homeHost = fleet.publicAddress;
+  }
   so.shards = shards;
   so.requireAll = shardsGiven;
   std::vector<std::string> webLines(shards);
@@ -187,6 +229,17 @@ int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publ
     std::fprintf(stderr, "quillmarch-server: %s\n", error.c_str());
     return 1;
   }
+  if (directory) {
+    const qm::fleet::RedisEndpoint& e = fleet.redis.endpoint;
+    o.log(qm::ServerLogLevel::Info, "fleet: room directory on Redis at " + e.host + ":" + std::to_string(e.port) +
+                                        " (keys " + fleet.redis.prefix + "*, time to live " +
+                                        std::to_string(static_cast<int>(fleet.redis.ttlSeconds)) + " s" +
+                                        (e.password.empty() ? std::string() : ", with a password") +
+                                        "); other servers send players to " + fleet.publicAddress);
+    // A server that starts before its Redis serves its own rooms meanwhile.
+    if (!directory->Start(&error))
+      o.log(qm::ServerLogLevel::Warn, "fleet: " + error + "; creates and joins wait for it, retrying");
+  }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -196,7 +249,7 @@ int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publ
 
   qm::ops::MetricsBoard board;
   std::unique_ptr<qm::ops::HttpResponder> metricsHttp;
-  auto publish = [&sharded, &board] {
+  auto publish = [&sharded, &board, &directory] {
     const qm::ShardSnapshot t = sharded->Total();
     // A shard whose thread stopped taking snapshots is stuck: publishing
     // stops, and the health check says so.
@@ -209,7 +262,14 @@ int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publ
     snap.views = t.views;
     snap.buffered = t.buffered;
     snap.counters = &t.counters;
-    board.Publish(qm::RenderServerMetrics(snap), qm::SteadySeconds());
+    std::string note;
+    if (directory) {
+      const qm::fleet::RedisDirectoryStats d = directory->Stats();
+      snap.directory = {true, d.up, d.commands, d.failures, d.reconnects, d.fleetHomes, d.rooms};
+      // Rooms here still play: a balancer should keep sending players.
+      if (!d.up) note = "room directory unreachable, new rooms refused";
+    }
+    board.Publish(qm::RenderServerMetrics(snap), qm::SteadySeconds(), note);
   };
   if (metrics.port != 0) {
     publish();
@@ -267,6 +327,8 @@ int main(int argc, char** argv) {
   std::string publicUrl, webBind;
   qm::ops::HttpResponderOptions metrics;
   std::size_t shards = 0;  // 0: the default
+  Fleet fleet;
+  std::string passwordFile;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -276,7 +338,8 @@ int main(int argc, char** argv) {
     const bool takesValue = a == "--bind" || a == "--port" || a == "--max-peers" || a == "--max-peers-per-host" || a == "--send-tick" || a == "--log-level" || a == "--stats" ||
                             a == "--web-port" || a == "--web-bind" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
                             a == "--web-max-connections" || a == "--metrics-port" || a == "--metrics-bind" ||
-                            a == "--shards";
+                            a == "--shards" || a == "--redis" || a == "--public-address" ||
+                            a == "--redis-password-file" || a == "--redis-prefix" || a == "--directory-ttl";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -338,6 +401,28 @@ int main(int argc, char** argv) {
     } else if (a == "--shards") {
       if (!ParseInt(v, 1, 64, n)) return Bad("--shards takes 1 to 64, not '" + std::string(v) + "'");
       shards = static_cast<std::size_t>(n);
+    } else if (a == "--redis") {
+      std::string host;
+      std::uint16_t port = 0;
+      if (!qm::args::ParseHostPort(std::string(v), host, port) || !ValidHost(host))
+        return Bad("--redis takes HOST:PORT, not '" + std::string(v) + "'");
+      fleet.on = true;
+      fleet.redis.endpoint.host = host;
+      fleet.redis.endpoint.port = port;
+    } else if (a == "--public-address") {
+      if (!ValidHost(v)) return Bad("--public-address takes a host name or an address, not '" + std::string(v) + "'");
+      fleet.publicAddress = std::string(v);
+    } else if (a == "--redis-password-file") {
+      passwordFile = std::string(v);
+    } else if (a == "--redis-prefix") {
+      const bool ok = !v.empty() && v.size() <= 32 && std::all_of(v.begin(), v.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-';
+      });
+      if (!ok) return Bad("--redis-prefix takes 1 to 32 letters, digits, ':', '_' or '-', not '" + std::string(v) + "'");
+      fleet.redis.prefix = std::string(v);
+    } else if (a == "--directory-ttl") {
+      if (!ParseInt(v, 3, 300, n)) return Bad("--directory-ttl takes 3 to 300 seconds, not '" + std::string(v) + "'");
+      fleet.redis.ttlSeconds = static_cast<double>(n);
     } else if (a == "--metrics-port") {
       if (!ParseInt(v, 0, 65535, n)) return Bad("--metrics-port takes 0 to 65535, not '" + std::string(v) + "'");
       metrics.port = static_cast<std::uint16_t>(n);
@@ -352,6 +437,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[server] %s: %s\n", tag, text.c_str());
   };
 
+  if (!fleet.on && (!fleet.publicAddress.empty() || !passwordFile.empty()))
+    return Bad(std::string(fleet.publicAddress.empty() ? "--redis-password-file" : "--public-address") + " needs --redis");
+  if (fleet.on) {
+    if (fleet.publicAddress.empty()) {
+      if (o.bind == "0.0.0.0" || o.bind == "::" || o.bind.empty())
+        return Bad("--redis needs --public-address HOST when --bind listens on every address");
+      fleet.publicAddress = o.bind;
+    }
+    if (!passwordFile.empty()) {
+      std::FILE* f = std::fopen(passwordFile.c_str(), "r");
+      if (!f) return Bad("--redis-password-file: cannot read '" + passwordFile + "'");
+      char line[512] = {};
+      const bool got = std::fgets(line, sizeof line, f) != nullptr;
+      std::fclose(f);
+      std::string pw = got ? line : "";
+      while (!pw.empty() && (pw.back() == '\n' || pw.back() == '\r')) pw.pop_back();
+      if (pw.empty()) return Bad("--redis-password-file: '" + passwordFile + "' holds no password on its first line");
+      fleet.redis.endpoint.password = pw;
+    } else if (const char* env = std::getenv("QM_REDIS_PASSWORD"); env && *env) {
+      fleet.redis.endpoint.password = env;
+    }
+    fleet.redis.claimGraceSeconds = std::min(10.0, fleet.redis.ttlSeconds);
+  }
   const bool shardsGiven = shards != 0;
   if (!shardsGiven) shards = DefaultShards();
   if (shards > 1) {
@@ -363,8 +471,10 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (shards > 1) return RunShards(o, web, publicUrl, webBind, webPortGiven, webRootGiven, metrics, shards, shardsGiven,
-                                   statsSeconds);
+  // A fleet's server is a set of homes in the shared directory, one shard or many.
+  if (shards > 1 || fleet.on)
+    return RunShards(o, web, publicUrl, webBind, webPortGiven, webRootGiven, metrics, shards, shardsGiven, statsSeconds,
+                     std::move(fleet));
   std::unique_ptr<qm::WebSocketServerTransport> webTransport;
   if (web.port != 0) {
     web.bind = webBind.empty() ? o.bind : webBind;

@@ -47,8 +47,9 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
       if (c->createRefused[i]) t.Sample("quillmarch_refused_total", c->createRefused[i], {{"reason", std::string("create: ") + name}});
       if (c->joinRefused[i]) t.Sample("quillmarch_refused_total", c->joinRefused[i], {{"reason", std::string("join: ") + name}});
     }
-    if (s.directory.enabled)
-      t.Sample("quillmarch_refused_total", s.directory.refusedUnavailable, {{"reason", "directory unreachable"}});
+    t.Sample("quillmarch_refused_total", c->directoryUnavailable, {{"reason", "directory unreachable"}});
+    Counter(t, "quillmarch_redirects_total", "Creates and joins sent to the shard or server that holds (or will hold) the room.",
+            c->redirects);
     t.Histogram("quillmarch_relay_latency_seconds",
                 "Seconds from the arrival of messages to the send of what they caused, on this server.",
                 ServerCounters::kRelayBounds, c->relayLatency, c->relayLatencySum);
@@ -59,8 +60,8 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
     Counter(t, "quillmarch_redis_commands_total", "Commands sent to Redis.", d.commands);
     Counter(t, "quillmarch_redis_errors_total", "Redis commands or connections that failed.", d.errors);
     Counter(t, "quillmarch_redis_reconnects_total", "Connections to Redis made after the first.", d.reconnects);
-    Counter(t, "quillmarch_redirects_total", "Clients sent to the server that holds (or will hold) their room.", d.redirects);
-    Gauge(t, "quillmarch_fleet_homes", "Live servers (shards) of the fleet, as last read.", static_cast<double>(d.fleetHomes));
+    Gauge(t, "quillmarch_fleet_homes", "Live shards of the whole fleet, as last read from Redis.", static_cast<double>(d.fleetHomes));
+    Gauge(t, "quillmarch_directory_rooms", "Room codes this server keeps alive in the directory.", static_cast<double>(d.rooms));
   }
   return t.Text();
 }

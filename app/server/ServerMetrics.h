@@ -17,8 +17,8 @@ struct DirectoryHealth {
   bool enabled = false;  // false: a server alone, no directory lines
   bool up = false;
   std::uint64_t commands = 0, errors = 0, reconnects = 0;
-  std::uint64_t refusedUnavailable = 0, redirects = 0;
   std::size_t fleetHomes = 0;
+  std::size_t rooms = 0;  // codes this server holds in the directory
 };
 
 struct ServerSnapshot {

@@ -59,7 +59,7 @@ RedisRoomDirectory::RedisRoomDirectory(RedisDirectoryOptions options)
         return e;
       }()),
       workLink_(options_.endpoint) {
-  lastError_ = "the room directory (Redis at " + workLink_.Where() + ") has not answered yet";
+  lastError_ = "the room directory is unreachable (Redis at " + workLink_.Where() + " has not answered yet)";
 }
 
 RedisRoomDirectory::~RedisRoomDirectory() {
@@ -89,6 +89,11 @@ void RedisRoomDirectory::MarkDown(const std::string& why) {
 }
 
 void RedisRoomDirectory::MarkUp() {
+  {
+    // What a refusal says if the next call is the one that finds it gone.
+    std::lock_guard lock(mutex_);
+    lastError_ = "the room directory is unreachable (Redis at " + workLink_.Where() + ")";
+  }
   if (!up_.exchange(true) && options_.log)
     options_.log(false, "room directory reachable at " + workLink_.Where());
 }
@@ -104,7 +109,11 @@ std::optional<RedisReply> RedisRoomDirectory::CallNow(const RedisCommand& comman
   std::optional<RedisReply> r;
   {
     std::lock_guard lock(callMutex_);
+    const bool wasConnected = callLink_.Connected();
     r = callLink_.Call(command, &error);
+    // A connection from before a Redis restart fails on first use: one
+    // fresh try tells that from Redis being gone.
+    if (!r && wasConnected) r = callLink_.Call(command, &error);
   }
   if (!r) {
     MarkDown(error);

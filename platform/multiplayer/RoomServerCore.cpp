@@ -231,7 +231,6 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
     return;
   }
   if (directory_) {
-    const std::string unavailable = "Rooms cannot be created now: " + directory_->LastError() + ".";
     // A claim for this home that no room holds yet is the redirected
     // creator arriving: it is served here, so a create never bounces.
     const RoomDirectory::Found found = directory_->Find(m.room);
@@ -256,7 +255,8 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
       counters_.directoryUnavailable++;
       counters_.createRefused[static_cast<std::size_t>(FailCode::Unavailable)]++;
       Log(ServerLogLevel::Warn, "create refused: " + Quote(m.room) + " for " + Who(p) + ": " + directory_->LastError());
-      Send(p, msg::CreateFailed{FailCode::Unavailable, unavailable});
+      // The reason as the failed call left it, not as it was before.
+      Send(p, msg::CreateFailed{FailCode::Unavailable, "Rooms cannot be created now: " + directory_->LastError() + "."});
       return;
     }
   }

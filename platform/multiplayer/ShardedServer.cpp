@@ -6,7 +6,12 @@ std::unique_ptr<ShardedServer> ShardedServer::Start(ShardedServerOptions options
   auto s = std::unique_ptr<ShardedServer>(new ShardedServer());
   s->bind_ = options.udp.bind;
   s->log_ = options.udp.log;
-  s->directory_ = std::make_unique<LocalRoomDirectory>(std::chrono::seconds(15), options.spread);
+  if (options.directory) {
+    s->directory_ = options.directory;
+  } else {
+    s->local_ = std::make_unique<LocalRoomDirectory>(std::chrono::seconds(15), options.spread);
+    s->directory_ = s->local_.get();
+  }
   const std::size_t count = std::max<std::size_t>(options.shards, 1);
   for (std::size_t i = 0; i < count; ++i) {
     UdpServerOptions o = options.udp;
@@ -48,12 +53,13 @@ std::unique_ptr<ShardedServer> ShardedServer::Start(ShardedServerOptions options
       break;
     }
     auto shard = std::make_unique<Shard>();
-    shard->home = RoomHome{"", server->Port(), webPort};
+    shard->home = RoomHome{options.homeHost, server->Port(), webPort};
     shard->server = std::move(server);
     s->shards_.push_back(std::move(shard));
   }
-  for (auto& shard : s->shards_) s->directory_->AddHome(shard->home);
-  for (auto& shard : s->shards_) shard->server->Core().SetDirectory(s->directory_.get(), shard->home);
+  if (s->local_)
+    for (auto& shard : s->shards_) s->local_->AddHome(shard->home);
+  for (auto& shard : s->shards_) shard->server->Core().SetDirectory(s->directory_, shard->home);
   return s;
 }
 

@@ -43,6 +43,12 @@ struct ShardedServerOptions {
   // Rooms a shard holds beyond the least loaded before its creates go
   // elsewhere: a redirect costs the creator a round trip and a handshake.
   std::size_t spread = 8;
+  // A directory shared with other servers (a fleet's); not owned, and it
+  // outlives the server. None: the shards' own, in this process.
+  RoomDirectory* directory = nullptr;
+  // The host other servers' clients dial for these shards (a fleet's
+  // public address); empty: the host the client reached.
+  std::string homeHost;
 };
 
 class ShardedServer {
@@ -79,7 +85,8 @@ class ShardedServer {
   static void TakeSnapshot(Shard& s, bool running);
 
   std::string bind_;
-  std::unique_ptr<LocalRoomDirectory> directory_;
+  std::unique_ptr<LocalRoomDirectory> local_;
+  RoomDirectory* directory_ = nullptr;
   std::vector<std::unique_ptr<Shard>> shards_;
   ServerLogFn log_;
 };

@@ -153,6 +153,7 @@ TEST_F(RedisDirectory, WhileRedisIsDownCallsAnswerUnavailableAndEverythingComesB
   a->ReportLoad(ha, 1, 2);
   ASSERT_EQ(a->Claim("KEEP1", ha), Status::Ok);
   ASSERT_EQ(a->Open("KEEP1", ha), Status::Ok);
+  ASSERT_EQ(b->Find("KEEP1").status, Status::Ok);  // b's serving link is open, and idle from now on
   redis_->Stop();
   // The first call finds out (within its timeout); from then on none waits.
   a->Claim("LOST1", ha);
@@ -166,13 +167,14 @@ TEST_F(RedisDirectory, WhileRedisIsDownCallsAnswerUnavailableAndEverythingComesB
   // A restarted Redis remembers nothing; the server puts its room back.
   ASSERT_TRUE(redis_->Start());
   ASSERT_TRUE(Eventually([&] { return a->Stats().up && b->Stats().up; }, 15));
+  // The first call after the restart works, though its old connection is dead.
+  EXPECT_EQ(b->Claim("NEW01", hb), Status::Ok);
   a->RefreshNow();
   EXPECT_TRUE(Eventually([&] {
     const auto f = b->Find("KEEP1");
     return f.status == Status::Ok && f.home == ha;
   }));
   EXPECT_EQ(b->Claim("KEEP1", hb), Status::Taken);
-  EXPECT_EQ(b->Claim("NEW01", hb), Status::Ok);
   EXPECT_GE(a->Stats().reconnects, 1u);
 }
 
