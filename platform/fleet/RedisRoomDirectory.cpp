@@ -74,7 +74,7 @@ RedisRoomDirectory::~RedisRoomDirectory() {
 bool RedisRoomDirectory::Start(std::string* error) {
   const bool ok = Refresh();
   if (!ok && error) *error = LastError();
-  worker_ = std::thread([this] { Worker(); });
+  if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
   return ok;
 }
 
