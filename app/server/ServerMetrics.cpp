@@ -43,6 +43,8 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
         {"buffered call limit", c->bufferedRefused}, {"hello timeout", c->helloTimeouts}};
     for (auto& [reason, n] : refusals) t.Sample("quillmarch_refused_total", n, {{"reason", reason}});
     for (std::size_t i = 1; i < ServerCounters::kReasons; ++i) {
+      // Counted once, below, for creates and joins alike.
+      if (static_cast<FailCode>(i) == FailCode::Unavailable) continue;
       const char* name = FailCodeName(static_cast<FailCode>(i));
       if (c->createRefused[i]) t.Sample("quillmarch_refused_total", c->createRefused[i], {{"reason", std::string("create: ") + name}});
       if (c->joinRefused[i]) t.Sample("quillmarch_refused_total", c->joinRefused[i], {{"reason", std::string("join: ") + name}});
