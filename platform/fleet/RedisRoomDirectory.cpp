@@ -145,6 +145,8 @@ RoomDirectory::Status RedisRoomDirectory::Open(std::string_view code, const Room
   if (r->kind != RedisReply::Kind::Integer || r->integer != 1) return Status::Taken;
   std::lock_guard lock(mutex_);
   codes_[std::string(code)] = h;
+  // Its room now counts in the home's own load; counting the claim too would weigh it twice.
+  if (auto it = fleet_.find(h); it != fleet_.end() && it->second.pending > 0) it->second.pending--;
   return Status::Ok;
 }
 
