@@ -38,22 +38,34 @@ teardown() {
 }
 trap teardown EXIT
 trap 'exit 143' TERM INT
-if [[ -z ${QM_FLEET_LOOPBACK:-} && $(id -u) == 0 ]] && command -v ip >/dev/null && ip netns add "$tag-net" 2>/dev/null; then
-  use_ns=1
-  ip netns exec "$tag-net" ip link add br0 type bridge || fail "no bridge support"
-  ip netns exec "$tag-net" ip link set br0 up
-  n=1
+make_namespaces() {
+  ip netns exec "$tag-net" ip link add br0 type bridge || return 1
+  ip netns exec "$tag-net" ip link set br0 up || return 1
+  local n=1 h
   for h in s0 s1 s2 redis players; do
-    ip netns add "$tag-$h" || fail "cannot make the namespace for $h"
-    ip netns exec "$tag-net" ip link add "$h-port" type veth peer name eth0 netns "$tag-$h" || fail "cannot link $h"
-    ip netns exec "$tag-net" ip link set "$h-port" master br0 up
+    ip netns add "$tag-$h" || return 1
+    ip netns exec "$tag-net" ip link add "$h-port" type veth peer name eth0 netns "$tag-$h" || return 1
+    ip netns exec "$tag-net" ip link set "$h-port" master br0 up || return 1
     addr[$h]=10.214.0.$n
-    ip netns exec "$tag-$h" ip link set lo up
-    ip netns exec "$tag-$h" ip addr add "${addr[$h]}/24" dev eth0
-    ip netns exec "$tag-$h" ip link set eth0 up
+    ip netns exec "$tag-$h" ip link set lo up || return 1
+    ip netns exec "$tag-$h" ip addr add "${addr[$h]}/24" dev eth0 || return 1
+    ip netns exec "$tag-$h" ip link set eth0 up || return 1
     n=$((n + 1))
   done
-  echo "each server, Redis and the players in a namespace of their own"
+}
+if [[ -z ${QM_FLEET_LOOPBACK:-} && $(id -u) == 0 ]] && command -v ip >/dev/null && ip netns add "$tag-net" 2>/dev/null; then
+  use_ns=1
+  if make_namespaces; then
+    echo "each server, Redis and the players in a namespace of their own"
+  else
+    # Another program making namespaces at the same moment can refuse
+    # this one; the fleet's behaviour does not depend on them.
+    teardown_ns() { local h; for h in s0 s1 s2 redis players net; do ip netns del "$tag-$h" 2>/dev/null; done; }
+    teardown_ns
+    use_ns=0
+    for h in s0 s1 s2 redis players; do addr[$h]=127.0.0.1; done
+    echo "the namespaces could not be made now: everything on loopback ports"
+  fi
 else
   echo "no network namespaces here: everything on loopback ports"
 fi
