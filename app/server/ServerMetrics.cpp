@@ -40,7 +40,8 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
         {"malformed", c->malformed},          {"oversized", c->oversized},
         {"authority", c->refusedAuthority},   {"throttled", c->throttled},
         {"flood disconnect", c->floodDisconnects}, {"joins throttled", c->joinsThrottled},
-        {"buffered call limit", c->bufferedRefused}, {"hello timeout", c->helloTimeouts}};
+        {"buffered call limit", c->bufferedRefused}, {"hello timeout", c->helloTimeouts},
+        {"directory asks throttled", c->directoryThrottled}};
     for (auto& [reason, n] : refusals) t.Sample("quillmarch_refused_total", n, {{"reason", reason}});
     for (std::size_t i = 1; i < ServerCounters::kReasons; ++i) {
       // Counted once, below, for creates and joins alike.

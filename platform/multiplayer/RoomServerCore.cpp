@@ -231,6 +231,11 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
     return;
   }
   if (directory_) {
+    if (!MayAskDirectory(p)) {
+      counters_.createRefused[static_cast<std::size_t>(FailCode::Flooding)]++;
+      Send(p, msg::CreateFailed{FailCode::Flooding, "Too many rooms asked for in a minute; wait a little."});
+      return;
+    }
     // A claim for this home that no room holds yet is the redirected
     // creator arriving: it is served here, so a create never bounces.
     const RoomDirectory::Found found = directory_->Find(m.room);
@@ -281,6 +286,18 @@ void RoomServerCore::FailJoin(Peer& p, const std::string& room, FailCode code, c
   Send(p, msg::JoinFailed{code, message});
 }
 
+bool RoomServerCore::MayAskDirectory(Peer& p) {
+  while (!p.directoryAsks.empty() && now_ - p.directoryAsks.front() >= kJoinWindow) p.directoryAsks.pop_front();
+  if (static_cast<int>(p.directoryAsks.size()) >= limits_.maxDirectoryAsksPerMinute) {
+    counters_.directoryThrottled++;
+    Log(ServerLogLevel::Info, "directory throttled: " + Who(p) + " asked " + std::to_string(p.directoryAsks.size()) +
+                                  " times within a minute");
+    return false;
+  }
+  p.directoryAsks.push_back(now_);
+  return true;
+}
+
 void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
   const msg::JoinRoom m{CleanName(request.room)};
   while (!p.failedJoins.empty() && now_ - p.failedJoins.front() >= kJoinWindow) p.failedJoins.pop_front();
@@ -293,6 +310,8 @@ void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
   }
   auto it = rooms_.find(m.room);
   if (it == rooms_.end() && directory_) {
+    // Reads like any unknown room, as the guess throttle does.
+    if (!MayAskDirectory(p)) return FailJoin(p, m.room, FailCode::NoSuchRoom, noSuchRoom);
     const RoomDirectory::Found found = directory_->Find(m.room);
     if (found.status == RoomDirectory::Status::Ok && !(found.home == self_) && !found.pending)
       return Redirect(p, m.room, found.home, "join");

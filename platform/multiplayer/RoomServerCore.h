@@ -45,6 +45,10 @@ struct ServerLimits {
   int floodStrikes = 3;
   int maxBufferedPerSender = 128;
   int maxFailedJoinsPerMinute = 10;
+  // Creates, and joins of rooms held elsewhere, that ask the directory, per
+  // peer and minute: each costs round trips to a shared store (a fleet's
+  // Redis), which one client must not be able to flood.
+  int maxDirectoryAsksPerMinute = 30;
   std::size_t maxRoomProperties = 256;
   // Network-created objects one member may hold in a room at once.
   std::size_t maxObjectsPerMember = 64;
@@ -74,6 +78,7 @@ struct ServerCounters {
   std::uint64_t malformed = 0, oversized = 0, refusedAuthority = 0;
   std::uint64_t throttled = 0, floodDisconnects = 0;
   std::uint64_t failedJoins = 0, joinsThrottled = 0, bufferedRefused = 0;
+  std::uint64_t directoryThrottled = 0;
   std::uint64_t helloTimeouts = 0;
   // Sent for a view before the sender heard it had lost it; not refusals.
   std::uint64_t staleDropped = 0;
@@ -150,6 +155,7 @@ class RoomServerCore {
     int windowCount = 0, strikes = 0;
     bool overThisWindow = false;
     std::deque<double> failedJoins;
+    std::deque<double> directoryAsks;
     PacketWriter reliable, unreliable;
     bool dirty = false;
   };
@@ -210,6 +216,8 @@ class RoomServerCore {
   void On(Peer& p, const T&);  // a server message from a client
 
   void FailJoin(Peer& p, const std::string& room, FailCode code, const std::string& message);
+  // False (and counted) when `p` asked the directory too often this minute.
+  bool MayAskDirectory(Peer& p);
   void Redirect(Peer& p, const std::string& room, const RoomHome& home, const char* what);
   void ReportLoad();
   void Enter(Peer& p, Room& r, bool created);

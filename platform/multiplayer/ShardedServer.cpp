@@ -155,6 +155,7 @@ ShardSnapshot ShardedServer::Total() const {
     c.failedJoins += d.failedJoins, c.joinsThrottled += d.joinsThrottled, c.bufferedRefused += d.bufferedRefused;
     c.helloTimeouts += d.helloTimeouts, c.staleDropped += d.staleDropped;
     c.redirects += d.redirects, c.directoryUnavailable += d.directoryUnavailable;
+    c.directoryThrottled += d.directoryThrottled;
     for (std::size_t k = 0; k < ServerCounters::kReasons; ++k)
       c.createRefused[k] += d.createRefused[k], c.joinRefused[k] += d.joinRefused[k];
     for (std::size_t k = 0; k < c.relayLatency.size(); ++k) c.relayLatency[k] += d.relayLatency[k];
