@@ -308,6 +308,67 @@ TEST(WebServerLimits, ASlowRequestIsCutAndCannotHoldASlot) {
       << server.Log();
 }
 
+TEST(WebServerLimits, KeptAliveConnectionsServeInTurnAndCloseWhenIdle) {
+  WebServerOptions web;
+  web.keepAliveMs = 300;
+  WebServer server(web);
+  RawSocket s(server.webPort);
+  // Two requests in one write: both answered, in order, on the same link.
+  s.Send("GET /index.html HTTP/1.1\r\nHost: a\r\n\r\nHEAD /game.js HTTP/1.1\r\nHost: a\r\n\r\n");
+  const std::string first = s.ReadHead(3000);
+  EXPECT_EQ(StatusOf(first), 200) << first;
+  EXPECT_EQ(HeaderOf(first, "Connection"), "keep-alive");
+  std::string body;
+  ASSERT_TRUE(s.ReadExactly(std::stoul(HeaderOf(first, "Content-Length")), body, 3000));
+  EXPECT_EQ(body, "<!doctype html><title>q</title>");
+  const std::string second = s.ReadHead(3000);
+  EXPECT_EQ(StatusOf(second), 200) << second;
+  EXPECT_EQ(HeaderOf(second, "Content-Type"), "text/javascript; charset=utf-8");
+  // Then nothing more: closed once idle past keepAliveMs.
+  EXPECT_EQ(s.ReadAll(3000), "");
+  EXPECT_TRUE(s.Closed());
+}
+
+TEST(WebServerLimits, RequestsWithBodiesAndRepliesNobodyReadsEndTheirConnection) {
+  WebServerOptions web;
+  web.requestTimeoutMs = 500;
+  web.maxConnections = 2;
+  WebServer server(web);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a GET with a body", Request("GET", "/", "Content-Length: 5\r\n") + "hello", 400,
+       "a request body is not accepted"},
+      {"a chunked GET", Request("GET", "/", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400,
+       "a request body is not accepted"},
+      {"HTTP/2 spoken as 1.1", "GET / HTTP/2.0\r\n\r\n", 505, "version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response r = Get(server.webPort, c.request);
+    EXPECT_EQ(r.status, c.status) << r.head;
+    EXPECT_EQ(HeaderOf(r.head, "Connection"), "close");
+    EXPECT_TRUE(server.Logged(c.reason)) << server.Log();
+  }
+  // A client that asks for a large file and never reads it gives its slot
+  // back within the request timeout.
+  {
+    std::ofstream big(server.files.root / "big.bin", std::ios::binary);
+    big << std::string(8u << 20, 'x');
+  }
+  RawSocket hog(server.webPort), hog2(server.webPort);
+  hog.ShrinkReceiveBuffer(4096);
+  hog2.ShrinkReceiveBuffer(4096);
+  hog.Send(Request("GET", "/big.bin"));
+  hog2.Send(Request("GET", "/big.bin"));
+  EXPECT_TRUE(server.Logged("that did not read its reply within 500 ms")) << server.Log();
+  EXPECT_EQ(Get(server.webPort, Request("GET", "/")).status, 200);
+}
+
 // ------------------------------------------------------------ WebSocket
 
 TEST(WebServerSockets, BadHandshakesAreRefusedWithTheirStatus) {
@@ -374,6 +435,53 @@ TEST(WebServerSockets, ASilentPeerThatAnswersNoPingIsClosed) {
   ASSERT_TRUE(server.Logged("connected: peer " + std::to_string(1u << 24 | 1)));
   // Never a pong: pings pile up unanswered until the server gives up.
   EXPECT_TRUE(server.Logged("disconnected: peer " + std::to_string(1u << 24 | 1), 10)) << server.Log();
+}
+
+TEST(WebServerSockets, PingsAreAnsweredAndACloseIsReturned) {
+  WebServer server;
+  RawSocket s(server.webPort);
+  ASSERT_EQ(StatusOf(s.Upgrade()), 101);
+  s.SendFrame(0x9, {'h', 'i'});
+  int op = 0;
+  std::string payload;
+  ASSERT_TRUE(s.ReadFrame(op, payload, 3000));
+  EXPECT_EQ(op, 0xa);
+  EXPECT_EQ(payload, "hi");
+  s.SendFrame(0x8, {0x03, 0xe8});
+  EXPECT_EQ(s.AwaitClose(3000), 1000);
+  EXPECT_EQ(s.ReadAll(3000), "");
+  EXPECT_TRUE(s.Closed());
+  EXPECT_TRUE(server.Logged("disconnected: peer " + std::to_string(1u << 24 | 1))) << server.Log();
+}
+
+TEST(WebSocketClient, SaysWhyTheServerWouldNotTakeIt) {
+  WebServerOptions web;
+  web.allowedOrigins = {"https://good.example"};
+  WebServer server(web);
+  struct Case {
+    const char* name;
+    std::string path, origin, error;
+  };
+  const Case cases[] = {
+      {"another path", "/nope", "https://good.example", "the server refused the WebSocket: HTTP/1.1 404 Not Found"},
+      {"a foreign origin", "/ws", "https://evil.example", "the server refused the WebSocket: HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = WebSocketClientTransport::Connect("127.0.0.1", server.webPort, c.path, c.origin);
+    std::vector<TransportEvent> events;
+    for (int i = 0; i < 300 && events.empty(); ++i) t->Poll(events, 10);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, TransportEvent::Kind::Disconnected);
+    EXPECT_EQ(t->Error(), c.error);
+  }
+  // A port where nothing listens.
+  auto t = WebSocketClientTransport::Connect("127.0.0.1", 1);
+  std::vector<TransportEvent> events;
+  for (int i = 0; i < 300 && events.empty(); ++i) t->Poll(events, 10);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, TransportEvent::Kind::Disconnected);
+  EXPECT_NE(t->Error().find("cannot reach ws://127.0.0.1:1/ws"), std::string::npos) << t->Error();
 }
 
 std::vector<std::uint8_t> Records(std::initializer_list<Message> messages) {
