@@ -4,9 +4,11 @@
 //    real clients, the directories' command counters read across several
 //    refresh periods at the default time to live.
 //  - A join through the front door that does not hold the room against a
-//    join at the room's own server: the request/answer exchanges each takes
-//    (a redirect adds one exchange, plus the new link's handshake), and the
-//    median time of each on loopback.
+//    join at the room's own server, and a create-and-join whose creator and
+//    joiner both come through a front door that sends them on (it holds
+//    more rooms than the other server): the request/answer exchanges each
+//    takes (a redirect adds one exchange, plus the new link's handshake),
+//    and the median time of each on loopback.
 // Prints BENCH lines for scripts/run-benchmarks; says so and exits 0 when
 // redis-server is missing.
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,15 @@ void SendAll(EnetTransport& link, const std::vector<Message>& ms) {
 struct Member {
   std::unique_ptr<EnetTransport> link;
   bool joined = false;
+  Member() = default;
+  Member(Member&&) = default;
+  // Says goodbye, so its room closes now rather than at a link timeout.
+  ~Member() {
+    if (!link) return;
+    link->Disconnect(kServerPeer);
+    std::vector<TransportEvent> events;
+    for (int i = 0; i < 5; ++i) link->Poll(events, 2);
+  }
 };
 
 // Connects to `port`, sends Hello and the request in one packet, follows
@@ -130,6 +142,9 @@ int main() {
 
   fleet::RedisDirectoryOptions dopt;
   dopt.endpoint = {"127.0.0.1", rport, "", 0.5};
+  // No slack: a front door with more rooms than another sends creates on,
+  // so the bench can time a create that is redirected.
+  dopt.spread = 0;
   std::vector<std::unique_ptr<fleet::RedisRoomDirectory>> dirs;
   std::vector<std::unique_ptr<ShardedServer>> servers;
   for (int i = 0; i < 2; ++i) {
@@ -145,6 +160,11 @@ int main() {
       std::fprintf(stderr, "bench-fleet: %s\n", error.c_str());
       return 1;
     }
+    // A's directory joins after B holds its ballast (below): B alone keeps its own creates.
+    if (i == 0) {
+      servers.back()->Launch();
+      continue;
+    }
     dirs.back()->Start(&error);
     bool up = false;
     for (int t = 0; t < 200 && !up; ++t) {
@@ -158,9 +178,48 @@ int main() {
     servers.back()->Launch();
   }
   const std::uint16_t portA = servers[0]->Port(0), portB = servers[1]->Port(0);
+  constexpr int kTrials = 40;
+
+  // Create-and-join through B while B holds more rooms than A: B sends the
+  // creator to A, and the joiner too; against both at A directly.
+  std::vector<Member> ballast(30);
+  for (std::size_t i = 0; i < ballast.size(); ++i)
+    if (!Enter(ballast[i], portB, msg::CreateRoom{"B" + std::to_string(i), 4})) return 1;
+  {
+    std::string error;
+    dirs[0]->Start(&error);
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::optional<RoomHome> pick = dirs[1]->PickHome(servers[1]->Home(0));
+    if (pick && pick->port == portA) break;
+    dirs[0]->RefreshNow();
+    dirs[1]->RefreshNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Each trial leaves rooms on A until their links time out; ten stay below the ballast.
+  constexpr int kPairTrials = 10;
+  std::vector<double> pairDirect, pairFront;
+  int pairDirectExchanges = 0, pairFrontExchanges = 0;
+  for (int t = 0; t < kPairTrials; ++t) {
+    Member c1, j1, c2, j2;
+    auto t0 = Clock::now();
+    const int e1 = Enter(c1, portA, msg::CreateRoom{"PA" + std::to_string(t), 4});
+    const int e2 = Enter(j1, portA, msg::JoinRoom{"PA" + std::to_string(t)});
+    pairDirect.push_back(Ms(t0));
+    t0 = Clock::now();
+    const int e3 = Enter(c2, portB, msg::CreateRoom{"PB" + std::to_string(t), 4});
+    const int e4 = Enter(j2, portB, msg::JoinRoom{"PB" + std::to_string(t)});
+    pairFront.push_back(Ms(t0));
+    if (!e1 || !e2 || !e3 || !e4) {
+      std::fprintf(stderr, "bench-fleet: create-and-join %d failed\n", t);
+      return 1;
+    }
+    pairDirectExchanges = e1 + e2;
+    pairFrontExchanges = e3 + e4;
+  }
+  ballast.clear();
 
   // Round trips: a room on A, joined at A and through B.
-  constexpr int kTrials = 40;
   std::vector<double> direct, viaFront;
   int directExchanges = 0, frontExchanges = 0;
   for (int t = 0; t < kTrials; ++t) {
@@ -185,6 +244,7 @@ int main() {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+
 
   // Steady state: rooms held open on both servers.
   constexpr int kRooms = 200;
@@ -227,6 +287,12 @@ int main() {
   std::printf("fleet: join at the room's server: %d exchange(s), median %.2f ms; through another front door: %d "
               "exchange(s) (one more link handshake), median %.2f ms (%d trials, loopback)\n",
               directExchanges, median(direct), frontExchanges, median(viaFront), kTrials);
+  std::printf("fleet: create and join at the room's server: %d exchanges, median %.2f ms; both through a front door "
+              "that redirects them: %d exchanges, median %.2f ms (%d trials)\n",
+              pairDirectExchanges, median(pairDirect), pairFrontExchanges, median(pairFront), kPairTrials);
+  // Two requests, the creator's and the joiner's: what each pays.
+  std::printf("BENCH name=fleet_create_join_extra_per_request value=%.1f unit=rtt baseline=- goal=<=1\n",
+              (pairFrontExchanges - pairDirectExchanges) / 2.0);
   std::printf("BENCH name=fleet_redis_calls_per_room_s value=%.3f unit=calls baseline=- goal=<=1\n", perRoom);
   std::printf("BENCH name=fleet_front_door_extra_exchanges value=%d unit=rtt baseline=- goal=<=1\n",
               frontExchanges - directExchanges);
