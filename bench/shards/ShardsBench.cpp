@@ -213,7 +213,7 @@ void Limits(const Run& r) {
 }
 
 int Capacity(std::vector<Run>& ladder) {
-  const std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{250, 500, 750, 1000};
+  const std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 250, 500, 1000};
   int held = 0;
   std::uint16_t port = 28300;
   std::printf("capacity per shard (4-player rooms, 20 + 2 msgs/s per player, send tick %.1f ms; the machine is\n"
