@@ -366,7 +366,7 @@ struct Worker {
     if (o.webSocket) return RunWebSocket();
     const int n = roomCount * o.players;
     // A redirected player's old link holds its slot while it closes.
-    const int slots = std::min(4095, o.shards > 1 ? 2 * n : n);
+    const int slots = std::min(4095, 2 * n);
     host = enet_host_create(nullptr, static_cast<std::size_t>(slots), 2, 0, 0);
     if (!host) {
       Error("cannot open a UDP socket");
