@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "                         [--redis-prefix PREFIX] [--directory-ttl SECONDS] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
-    "  --max-peers N      connections at once (default 4096)\n"
+    "  --max-peers N      connections at once, per shard (default 4096)\n"
     "  --max-peers-per-host N\n"
     "                     connections from one IP address at once (default 256; 0: no limit)\n"
     "  --send-tick MS     relay to each peer once per MS milliseconds: fewer datagrams,\n"

@@ -81,6 +81,10 @@ class LocalRoomDirectory : public RoomDirectory {
 
   // Homes that may take rooms; PickHome chooses among these only.
   void AddHome(const RoomHome& home);
+  void SetSpread(std::size_t spread) {
+    std::lock_guard lock(mu_);
+    spread_ = spread;
+  }
   std::size_t CodeCount() const;
 
  private:

@@ -245,9 +245,17 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
     } else if (found.status == RoomDirectory::Status::Ok) {
       if (!(found.home == self_) || !found.pending) claim = RoomDirectory::Status::Taken;
     } else {
-      const std::optional<RoomHome> home = directory_->PickHome(self_);
+      while (!p.redirectedCreates.empty() && now_ - p.redirectedCreates.front() >= kJoinWindow)
+        p.redirectedCreates.pop_front();
+      // Past a creator's share of claims elsewhere its rooms stay here, so
+      // creates that never arrive cannot fill the directory.
+      const bool mayGo = static_cast<int>(p.redirectedCreates.size()) < limits_.maxFailedJoinsPerMinute;
+      const std::optional<RoomHome> home = mayGo ? directory_->PickHome(self_) : std::optional<RoomHome>(self_);
       claim = home ? directory_->Claim(m.room, *home) : RoomDirectory::Status::Unavailable;
-      if (claim == RoomDirectory::Status::Ok && !(*home == self_)) return Redirect(p, m.room, *home, "create");
+      if (claim == RoomDirectory::Status::Ok && !(*home == self_)) {
+        p.redirectedCreates.push_back(now_);
+        return Redirect(p, m.room, *home, "create");
+      }
     }
     if (claim == RoomDirectory::Status::Ok) claim = directory_->Open(m.room, self_);
     if (claim == RoomDirectory::Status::Taken) {

@@ -156,6 +156,8 @@ class RoomServerCore {
     bool overThisWindow = false;
     std::deque<double> failedJoins;
     std::deque<double> directoryAsks;
+    // Creates sent elsewhere: each holds a claim there until it lapses.
+    std::deque<double> redirectedCreates;
     PacketWriter reliable, unreliable;
     bool dirty = false;
   };

@@ -60,7 +60,7 @@ class ShardedServer {
   const RoomHome& Home(std::size_t i) const { return shards_[i]->home; }
   std::uint16_t Port(std::size_t i) const { return shards_[i]->home.port; }
   const std::string& Bind() const { return bind_; }
-  RoomDirectory& Directory() { return *directory_; }
+  LocalRoomDirectory& Directory() { return *directory_; }
   ShardSnapshot Snapshot(std::size_t i) const;
   // Every shard's snapshot summed; `running` when any runs.
   ShardSnapshot Total() const;

@@ -248,6 +248,55 @@ TEST(Shards, AReconnectFollowsTheRedirectBackIntoItsRoom) {
   EXPECT_EQ(server->Snapshot(0).rooms, 0u);
 }
 
+// A creator that never follows its redirects holds claims on other shards
+// until they lapse: past its share its rooms stay where it asked.
+TEST(Shards, CreatesThatNeverArriveElsewhereAreCappedPerCreator) {
+  auto server = Shards(3, 100);
+  ASSERT_TRUE(server);
+  // Eight rooms on shard 0 make it the busiest; then creates there go on.
+  std::vector<std::unique_ptr<Player>> holders;
+  std::vector<Player*> all;
+  for (int i = 0; i < 8; ++i) {
+    holders.push_back(std::make_unique<Player>("H" + std::to_string(i), server->Port(0)));
+    all.push_back(holders.back().get());
+  }
+  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->IsConnected()) return false; return true; }));
+  for (int i = 0; i < 8; ++i) holders[static_cast<std::size_t>(i)]->net->CreateRoom("HOLD" + std::to_string(i), 4);
+  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->InRoom()) return false; return true; }));
+  ASSERT_TRUE(Pump(all, [&] { return server->Snapshot(0).rooms == 8; }));
+  server->Directory().SetSpread(0);
+
+  auto link = EnetTransport::Connect("127.0.0.1", server->Port(0));
+  ASSERT_TRUE(link);
+  int redirects = 0, joined = 0;
+  bool asked = false;
+  std::vector<TransportEvent> events;
+  ASSERT_TRUE(Pump(all, [&] {
+    events.clear();
+    link->Poll(events, 1);
+    for (auto& ev : events) {
+      if (ev.kind == TransportEvent::Kind::Connected) {
+        PacketWriter w;
+        w.Add(msg::Hello{"1.0", "Hoarder"});
+        for (int i = 0; i < 20; ++i) w.Add(msg::CreateRoom{"HOARD" + std::to_string(i), 4});
+        for (auto& packet : w.Take()) link->Send(kServerPeer, Channel::Reliable, packet);
+        link->Flush();
+        asked = true;
+      }
+      if (ev.kind != TransportEvent::Kind::Received) continue;
+      std::vector<Message> ms;
+      if (DecodePacket(ev.data, ms) != PacketError::None) continue;
+      for (auto& m : ms) {
+        redirects += std::holds_alternative<msg::Redirect>(m);
+        joined += std::holds_alternative<msg::Joined>(m);
+      }
+    }
+    return asked && redirects + joined == 20;
+  }));
+  EXPECT_EQ(redirects, 10) << "a creator's share of claims elsewhere a minute";
+  EXPECT_EQ(joined, 10);
+}
+
 TEST(Shards, AStoppedShardEndsOnlyItsOwnRooms) {
   auto server = Shards(2);
   ASSERT_TRUE(server);
