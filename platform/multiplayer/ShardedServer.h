@@ -60,7 +60,9 @@ class ShardedServer {
   const RoomHome& Home(std::size_t i) const { return shards_[i]->home; }
   std::uint16_t Port(std::size_t i) const { return shards_[i]->home.port; }
   const std::string& Bind() const { return bind_; }
-  LocalRoomDirectory& Directory() { return *directory_; }
+  RoomDirectory& Directory() { return *directory_; }
+  // The process's own directory; none when the shards use a shared one.
+  LocalRoomDirectory* LocalDirectory() { return local_.get(); }
   ShardSnapshot Snapshot(std::size_t i) const;
   // Every shard's snapshot summed; `running` when any runs.
   ShardSnapshot Total() const;

@@ -264,7 +264,8 @@ TEST(Shards, CreatesThatNeverArriveElsewhereAreCappedPerCreator) {
   for (int i = 0; i < 8; ++i) holders[static_cast<std::size_t>(i)]->net->CreateRoom("HOLD" + std::to_string(i), 4);
   ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->InRoom()) return false; return true; }));
   ASSERT_TRUE(Pump(all, [&] { return server->Snapshot(0).rooms == 8; }));
-  server->Directory().SetSpread(0);
+  ASSERT_TRUE(server->LocalDirectory());
+  server->LocalDirectory()->SetSpread(0);
 
   auto link = EnetTransport::Connect("127.0.0.1", server->Port(0));
   ASSERT_TRUE(link);
