@@ -68,6 +68,9 @@ TEST_F(HostLeaves, EveryRemainingPlayerGetsACharacterWithinASecondThatKeepsHeart
   Step(20);
   const Vec3 placeOfOne = two.Character(1)->transform().position();
   const std::string spellOfOne = HeldSpell(two, 1), spellOfTwo = HeldSpell(three, 2);
+  // Three's copy of player 1 is behind (a heal it has not seen yet): the
+  // new character takes its owner's word, not three's.
+  three.In([&] { three.Character(1)->curHp = 1; });
 
   HostGoes();
   ASSERT_TRUE(StepUntil([&] { return Rebuilt(two, 3) && Rebuilt(three, 3); }, 60)) << "not within one second";
