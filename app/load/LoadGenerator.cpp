@@ -53,6 +53,8 @@ struct Player {
   // Sent on to the room's shard: Hello and the request go together there.
   bool redirected = false;
   int hops = 0;
+  // Where a redirected ENet player goes once a handshake slot is free.
+  ENetAddress redirectTo{};
 };
 
 struct Shared {
@@ -89,6 +91,7 @@ struct Worker {
   std::vector<std::unique_ptr<WebSocketClientTransport>> links;
   std::vector<TransportEvent> events;
   ENetAddress server{};  // the ENet players' host
+  int awaitingRedirect = 0;  // ENet players sent on, not yet dialling
   double cpuAtStart = -1, cpuAtEnd = -1;
 
   static double ThreadCpu() {
@@ -195,12 +198,12 @@ struct Worker {
     }
     p.peer->data = nullptr;
     enet_peer_disconnect_later(p.peer, 0);
-    ENetAddress addr{};
-    enet_address_set_host(&addr, target.c_str());
-    addr.port = static_cast<std::uint16_t>(r.port);
-    p.peer = enet_host_connect(host, &addr, 2, 0);
-    if (!p.peer) return Error("cannot start connecting");
-    p.peer->data = &p;
+    p.peer = nullptr;
+    // Dialled in the same waves as first connections: hundreds of joiners
+    // sent on at once would overflow the loopback buffers with handshakes.
+    enet_address_set_host(&p.redirectTo, target.c_str());
+    p.redirectTo.port = static_cast<std::uint16_t>(r.port);
+    awaitingRedirect++;
   }
 
   // The link is up: Hello, and after a redirect the request with it.
@@ -384,6 +387,18 @@ struct Worker {
     auto connectMore = [&] {
       int pending = 0;
       for (std::size_t i = 0; i < nextConnect; ++i) pending += players[i].peer && players[i].phase == Phase::Connecting;
+      for (std::size_t i = 0; i < nextConnect && awaitingRedirect > 0 && pending < kConnectWave; ++i) {
+        Player& p = players[i];
+        if (p.peer || !p.redirected || p.phase != Phase::Connecting) continue;
+        awaitingRedirect--;
+        p.peer = enet_host_connect(host, &p.redirectTo, 2, 0);
+        if (!p.peer) {
+          Error("cannot start connecting");
+          continue;
+        }
+        p.peer->data = &p;
+        pending++;
+      }
       for (; nextConnect < players.size() && pending < kConnectWave; ++nextConnect, ++pending) {
         Player& p = players[nextConnect];
         ENetAddress addr = server;
@@ -398,7 +413,7 @@ struct Worker {
     bool started = false;
     while (!sh.finished.load()) {
       NoteCpu();
-      if (nextConnect < players.size()) connectMore();
+      if (nextConnect < players.size() || awaitingRedirect > 0) connectMore();
       ENetEvent ev;
       int wait = 1;
       while (enet_host_service(host, &ev, static_cast<enet_uint32>(wait)) > 0) {
