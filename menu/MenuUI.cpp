@@ -38,6 +38,7 @@ void MenuUI::OnEnable() {
       {&client->onLeftRoom, client->onLeftRoom.Subscribe([this] { OnLeftRoom(); })},
       {&client->onRoomCreated, client->onRoomCreated.Subscribe([this] { OnRoomCreated(); })},
       {&client->onJoined, client->onJoined.Subscribe([this] { OnJoined(); })},
+      {&client->onResumed, client->onResumed.Subscribe([this] { OnResumed(); })},
   };
   disconnectedToken_ = client->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
   if (NetworkManager* nm = NetworkManager::inst) storedSeatToken_ = nm->onStoredSeatChanged.Subscribe([this] { RefreshRejoin(); });
@@ -232,7 +233,8 @@ void MenuUI::OnLeftRoom() {
 // The link is gone and with it the room. The lobby cannot stay open on a
 // room the client is no longer in; create and join wait for the reconnect.
 void MenuUI::OnDisconnected(const NetDisconnect& d) {
-  if (!roomOfLobby_.empty() && d.willReconnect) rejoinRoom_ = roomOfLobby_;
+  // A kept seat is taken back by the client itself.
+  if (!roomOfLobby_.empty() && d.willReconnect && !d.seatKept) rejoinRoom_ = roomOfLobby_;
   const bool wasInRoom = !roomOfLobby_.empty();
   roomOfLobby_.clear();
   if (wasInRoom) {
@@ -242,6 +244,15 @@ void MenuUI::OnDisconnected(const NetDisconnect& d) {
   SetInteractable(createGameButton, false);
   SetInteractable(joinGameButton, false);
   RefreshRejoin();
+}
+
+// Back in the room the link was lost in, as it was: its lobby again.
+void MenuUI::OnResumed() {
+  rejoinRoom_.clear();
+  OnJoined();
+  SetMainButtonsInteractable(true);
+  EnableLobbyButton();
+  SetScreen(MenuScreen::Lobby);
 }
 
 }  // namespace qm

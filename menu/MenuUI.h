@@ -101,6 +101,7 @@ class MenuUI : public Component {
   void OnJoined();
   void OnLeftRoom();
   void OnDisconnected(const NetDisconnect& d);
+  void OnResumed();
   void SetMainButtonsInteractable(bool on);
   void RefreshRejoin();
 

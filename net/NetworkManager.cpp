@@ -50,9 +50,12 @@ void NetworkManager::OnEnable() {
       {&client->onRoomCreated, client->onRoomCreated.Subscribe([this] { OnRoomCreated(); })},
       {&client->onSeatChanged, client->onSeatChanged.Subscribe([this] { OnSeatChanged(); })},
   };
+  // The match goes on while a kept seat waits for the link; it is lost
+  // only when the seat cannot be taken back.
   resumeFailedToken_ = client->onResumeFailed.Subscribe([this](const NetFailure& f) {
     LogInfo("The stored seat was not given back (" + f.message + "); it is forgotten.");
     ForgetSeat();
+    OnDisconnected(NetDisconnect{DisconnectCause::ConnectionLost, f.message, false, false});
   });
   memberLeftToken_ = client->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
   disconnectedToken_ = client->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
@@ -237,7 +240,7 @@ void NetworkManager::OnMemberLeft(const RoomMember& member) {
 // The room went with the link, and a match cannot go on without it: the
 // player is taken to the menu, which says so while the client reconnects.
 void NetworkManager::OnDisconnected(const NetDisconnect& d) {
-  if (!inMatchScene_ || d.cause == DisconnectCause::ClientRequest) return;
+  if (!inMatchScene_ || d.cause == DisconnectCause::ClientRequest || d.seatKept) return;
   LogInfo("The connection was lost during the match (" + d.message + "); back to the menu.");
   matchEndNotice = kConnectionLostNotice;
   inMatchScene_ = false;

@@ -14,6 +14,8 @@ void MatchReport::Start() {
   if (!net) return;
   leftToken_ = net->onMemberLeft.Subscribe([this](const RoomMember& m) { OnMemberLeft(m); });
   lostToken_ = net->onDisconnected.Subscribe([this](const NetDisconnect& d) { OnDisconnected(d); });
+  // A kept seat is lost only when it cannot be taken back.
+  seatLostToken_ = net->onResumeFailed.Subscribe([this](const NetFailure& f) { OnDisconnected(NetDisconnect{DisconnectCause::ConnectionLost, f.message, false, false}); });
   leftSubscribed_ = true;
 }
 
@@ -22,6 +24,7 @@ void MatchReport::OnDestroy() {
   if (NetClient* net = NetClient::Of(&world()); net && leftSubscribed_) {
     net->onMemberLeft.Unsubscribe(leftToken_);
     net->onDisconnected.Unsubscribe(lostToken_);
+    net->onResumeFailed.Unsubscribe(seatLostToken_);
   }
 }
 
@@ -101,8 +104,8 @@ void MatchReport::OnMemberLeft(const RoomMember& m) {
 
 // The room went with the link: this client's match is over. After a win
 // the result stands; the kills are those counted when the link went.
-void MatchReport::OnDisconnected(const NetDisconnect&) {
-  if (done_) return;
+void MatchReport::OnDisconnected(const NetDisconnect& d) {
+  if (done_ || d.seatKept) return;
   // Lost in the room before the match began: the run's room flow is over too.
   if (!started_) {
     if (room_.empty()) return;

@@ -41,7 +41,7 @@ class MatchReport : public Component {
   int masterActor_ = 0;
   float startTime_ = 0;
   Ref<GameManager> watched_;
-  EventToken winToken_ = 0, leftToken_ = 0, lostToken_ = 0;
+  EventToken winToken_ = 0, leftToken_ = 0, lostToken_ = 0, seatLostToken_ = 0;
   bool leftSubscribed_ = false;
 };
 

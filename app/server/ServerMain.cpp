@@ -39,12 +39,15 @@ constexpr const char* kUsage =
     "                         [--web-max-connections N] [--metrics-port N]\n"
     "                         [--metrics-bind ADDR] [--shards N] [--redis HOST:PORT]\n"
     "                         [--public-address HOST] [--redis-password-file FILE]\n"
-    "                         [--redis-prefix PREFIX] [--directory-ttl SECONDS] [--help]\n"
+    "                         [--redis-prefix PREFIX] [--directory-ttl SECONDS] [--seat-ttl S] [--help]\n"
     "  --bind ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N           UDP port (default 27960)\n"
     "  --max-peers N      connections at once, per shard (default 4096)\n"
     "  --max-peers-per-host N\n"
     "                     connections from one IP address at once (default 256; 0: no limit)\n"
+    "  --seat-ttl S       keep the seat of a player whose link is lost for at most S\n"
+    "                     seconds (a room asks for 60 by default; default cap 300;\n"
+    "                     0: a lost link leaves at once)\n"
     "  --send-tick MS     relay to each peer once per MS milliseconds: fewer datagrams,\n"
     "                     up to MS more latency (default 0: at once)\n"
     "  --log-level L      least important line to print (default info)\n"
@@ -339,7 +342,8 @@ int main(int argc, char** argv) {
                             a == "--web-port" || a == "--web-bind" || a == "--web-root" || a == "--web-origin" || a == "--public-url" ||
                             a == "--web-max-connections" || a == "--metrics-port" || a == "--metrics-bind" ||
                             a == "--shards" || a == "--redis" || a == "--public-address" ||
-                            a == "--redis-password-file" || a == "--redis-prefix" || a == "--directory-ttl";
+                            a == "--redis-password-file" || a == "--redis-prefix" || a == "--directory-ttl" ||
+                            a == "--seat-ttl";
     if (!takesValue) return Bad("unknown flag '" + std::string(a) + "'");
     if (i + 1 >= argc) return Bad(std::string(a) + " needs a value");
     std::string_view v = argv[++i];
@@ -356,6 +360,9 @@ int main(int argc, char** argv) {
     } else if (a == "--max-peers-per-host") {
       if (!ParseInt(v, 0, 4095, n)) return Bad("--max-peers-per-host takes 0 to 4095, not '" + std::string(v) + "'");
       o.limits.maxPeersPerHost = static_cast<std::size_t>(n);
+    } else if (a == "--seat-ttl") {
+      if (!ParseInt(v, 0, qm::kMaxSeatTtl, n)) return Bad("--seat-ttl takes 0 to " + std::to_string(qm::kMaxSeatTtl) + " seconds, not '" + std::string(v) + "'");
+      o.limits.maxSeatTtl = static_cast<double>(n);
     } else if (a == "--send-tick") {
       if (!ParseInt(v, 0, 1000, n)) return Bad("--send-tick takes 0 to 1000 milliseconds, not '" + std::string(v) + "'");
       o.limits.flushInterval = static_cast<double>(n) / 1000.0;

@@ -49,9 +49,17 @@ class Input {
   std::size_t n_, i_ = 0;
 };
 
+// A seat some peer was given, so any peer may try to take it back.
+struct Ticket {
+  std::string room, token;
+  std::int32_t actor = 0;
+  std::uint32_t received = 0;
+};
+
 struct FuzzPeer {
   std::unique_ptr<MemoryTransport> t;
   std::int32_t actor = 0;  // the last actor number a Joined gave it
+  Ticket seat;
   void Send(const Message& m, Channel ch = Channel::Reliable) {
     PacketWriter w;
     w.Add(m);
@@ -65,8 +73,19 @@ struct FuzzPeer {
       if (e.kind != TransportEvent::Kind::Received) continue;
       ms.clear();
       if (DecodePacket(e.data, ms) != PacketError::None) std::abort();  // the server sent garbage
-      for (auto& m : ms)
-        if (auto* j = std::get_if<msg::Joined>(&m)) actor = j->localActor;
+      for (auto& m : ms) {
+        if (auto* j = std::get_if<msg::Joined>(&m)) {
+          actor = j->localActor;
+          seat = Ticket{j->room, j->seatToken, j->localActor, 0};
+        } else if (auto* r = std::get_if<msg::Resumed>(&m)) {
+          actor = r->actor;
+          seat.room = r->room;
+          seat.actor = r->actor;
+          seat.token = r->token;
+        } else if (!std::holds_alternative<msg::StateFrom>(m)) {
+          seat.received++;
+        }
+      }
     }
   }
 };
@@ -103,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryNetwork net;
   auto listen = net.Listen();
   ServerLimits limits;
+  limits.maxSeatTtl = 60;
+  limits.maxReplayMessages = 64;  // reached within a run
   limits.maxBufferedPerSender = 8;
   limits.maxObjectsPerMember = 6;
   limits.maxMessagesPerSecond = 200;
@@ -138,7 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     switch (in.U8() % 16) {
       case 0: p.Send(msg::Hello{in.U8() % 4 ? "1.0" : "2.0", in.Str(12)}); break;
-      case 1: p.Send(msg::CreateRoom{kRooms[in.U8() % 3], static_cast<std::uint8_t>(in.U8() % 5)}); break;
+      case 1: {
+        static const std::uint32_t kTtls[] = {0, 1, 60, kMaxSeatTtl};
+        p.Send(msg::CreateRoom{kRooms[in.U8() % 3], static_cast<std::uint8_t>(in.U8() % 5), kTtls[in.U8() % 4]});
+        break;
+      }
       case 2: p.Send(msg::JoinRoom{kRooms[in.U8() % 3]}); break;
       case 3: p.Send(msg::LeaveRoom{}); break;
       case 4: {
@@ -172,6 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 12:
         p.t.reset();  // gone without a word
         break;
+      case 13: {
+        // Its own seat, another's, or one with a bent token or count.
+        Ticket t = peers[in.U8() % peers.size()].seat;
+        if (in.U8() % 4 == 0 && !t.token.empty()) t.token[in.U8() % t.token.size()] ^= 1;
+        if (in.U8() % 4 == 0) t.received += in.U8() % 5 - 2;
+        if (in.U8() % 8 == 0) t.actor = in.U8() % 6;
+        p.Send(msg::Resume{t.room, t.actor, t.token, t.received, in.U8() % 3 == 0});
+        break;
+      }
+      case 14: p.Send(msg::Ack{in.U8() % 4 ? p.seat.received : static_cast<std::uint32_t>(in.I32())}); break;
       default:
         step();
         break;
@@ -183,6 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 3; ++i) step();
   for (auto& p : peers) p.t.reset();
   for (int i = 0; i < 5; ++i) step();
+  // Kept seats end with their time to live.
+  now += limits.maxSeatTtl + 1;
+  step();
+  step();
   if (server.PeerCount() || server.RoomCount() || server.ViewCount() || server.BufferedCallCount()) {
     std::fprintf(stderr, "left behind: %zu peers, %zu rooms, %zu views, %zu calls\n", server.PeerCount(),
                  server.RoomCount(), server.ViewCount(), server.BufferedCallCount());

@@ -29,8 +29,14 @@ bool PlausibleHost(std::string_view host) {
 const std::string* RequestedRoom(const Message& m) {
   if (auto* c = std::get_if<msg::CreateRoom>(&m)) return &c->room;
   if (auto* j = std::get_if<msg::JoinRoom>(&m)) return &j->room;
+  if (auto* r = std::get_if<msg::Resume>(&m)) return &r->room;
   return nullptr;
 }
+// Acknowledgements ride along with other messages at most every half
+// second, and go alone only after two: the server forgets what arrived
+// within seconds, and a quiet link carries no datagrams of their own.
+constexpr double kAckInterval = 0.5;
+constexpr double kAckAloneInterval = 2.0;
 }  // namespace
 
 NetClient::NetClient(World& world, NetClientOptions options) : world_(world), link_(world, options) {
@@ -42,6 +48,11 @@ NetClient::~NetClient() {
   world_.onSceneLoadStarted.Unsubscribe(loadStarted_);
   world_.onSceneLoaded.Unsubscribe(loadDone_);
   views_.Detach();
+  // A client that ends leaves its room; only a lost link keeps the seat.
+  if (InRoom()) {
+    Queue(msg::LeaveRoom{});
+    link_.Close(reliable_.Take());
+  }
 }
 
 NetClient* NetClient::Of(World* world) { return world ? world->GetService<NetClient>() : nullptr; }
@@ -81,17 +92,44 @@ void NetClient::StartConnecting() {
 
 void NetClient::Disconnect() {
   const bool wasUp = link_.GetPhase() != NetConnection::Phase::Down;
+  // A client that quits leaves; only a lost link keeps the seat.
+  if (InRoom()) Queue(msg::LeaveRoom{});
   link_.Close(reliable_.Take());
   request_.reset();
+  resumePending_ = freshResume_ = false;
   LeaveLocally();
+  DropSeat();
   if (wasUp) onDisconnected.Invoke(NetDisconnect{DisconnectCause::ClientRequest, "disconnected", false});
 }
 
 void NetClient::OnLinkLost(const std::string& message) {
   if (link_.Redirecting()) FailRequest(FailCode::Unavailable, "The server of that room cannot be reached.");
   request_.reset();
-  LeaveLocally();
+  counting_ = false;
+  const RoomMember* me = roster_.FindMember(LocalActor());
+  const bool seatOver = me && me->inactive && world_.TimeExact() >= me->seatEndsAt;
+  const bool keep = seat_ && roster_.InRoom() && seatTtl_ > 0 && link_.Wanted() && !freshResume_ && !seatOver;
   NetDisconnect d = link_.Lost(message);
+  d.seatKept = keep && d.willReconnect;
+  if (d.seatKept) {
+    // The room stays as it was; what was still queued is what the server
+    // replays after the resume.
+    const bool first = !resumePending_;
+    resumePending_ = true;
+    if (RoomMember* local = roster_.FindMember(LocalActor()); local && !local->inactive) {
+      local->inactive = true;
+      local->seatEndsAt = world_.TimeExact() + seatTtl_;
+    }
+    if (first)
+      world_.GetLog().Info("The seat in " + Quote(RoomName()) + " is kept for " + std::to_string(seatTtl_) +
+                           " s; it is taken back once the link is.");
+  } else {
+    const bool wasResuming = resumePending_ && roster_.InRoom();
+    resumePending_ = freshResume_ = false;
+    LeaveLocally();
+    DropSeat();
+    if (wasResuming) onResumeFailed.Invoke(NetFailure{FailCode::SeatEnded, "the link did not come back in time"});
+  }
   onDisconnected.Invoke(d);
 }
 
@@ -104,7 +142,7 @@ void NetClient::SetDisplayName(std::string name) {
 
 // ------------------------------------------------------------ rooms
 
-void NetClient::CreateRoom(const std::string& name, int maxPlayers) {
+void NetClient::CreateRoom(const std::string& name, int maxPlayers, int seatTtl) {
   if (!IsConnected()) {
     world_.GetLog().Error("A room cannot be created before the client is connected.");
     onCreateFailed.Invoke(NetFailure{FailCode::NotConnected, "not connected"});
@@ -115,7 +153,8 @@ void NetClient::CreateRoom(const std::string& name, int maxPlayers) {
     onCreateFailed.Invoke(NetFailure{FailCode::BadName, "bad room name"});
     return;
   }
-  msg::CreateRoom m{name, static_cast<std::uint8_t>(std::clamp(maxPlayers, 0, 255))};
+  msg::CreateRoom m{name, static_cast<std::uint8_t>(std::clamp(maxPlayers, 0, 255)),
+                    static_cast<std::uint32_t>(std::clamp(seatTtl, 0, static_cast<int>(kMaxSeatTtl)))};
   Queue(m);
   request_ = m;
   redirects_ = 0;
@@ -137,9 +176,16 @@ void NetClient::JoinRoom(const std::string& name) {
 }
 
 void NetClient::LeaveRoom() {
-  if (!InRoom()) return;
-  Queue(msg::LeaveRoom{});
+  if (resumePending_ && roster_.InRoom()) {
+    // Given up while the link is away: the server ends the seat in time.
+    resumePending_ = freshResume_ = false;
+  } else if (!InRoom()) {
+    return;
+  } else {
+    Queue(msg::LeaveRoom{});
+  }
   LeaveLocally();
+  DropSeat();
   onLeftRoom.Invoke();
 }
 
@@ -159,15 +205,45 @@ void NetClient::SetRoomProperties(PropertyMap props) {
 
 bool NetClient::RequireRoom(std::string_view what) const {
   if (InRoom()) return true;
+  if (resumePending_) return false;  // the game plays on while the link is away
   world_.GetLog().Error(std::string(what) + " need the client to be in a room.");
   return false;
 }
 
 void NetClient::ResumeSeat(const SeatTicket& seat) {
-  // The server side of seats lands next; until then a stored seat is kept
-  // and the game joins as before.
+  if (roster_.InRoom()) {
+    world_.GetLog().Error("A seat is taken back from outside a room; this client is in " + Quote(RoomName()) + ".");
+    return;
+  }
   seat_ = seat;
+  resumePending_ = freshResume_ = true;
   onSeatChanged.Invoke();
+  if (IsConnected()) SendResume();
+}
+
+void NetClient::SendResume() {
+  if (!seat_) return;
+  const msg::Resume m{seat_->room, seat_->actor, seat_->token, received_, freshResume_};
+  Queue(m);
+  // The room may live on another server of the service: followed as a join.
+  request_ = m;
+  redirects_ = 0;
+}
+
+void NetClient::DropSeat() {
+  if (!seat_) return;
+  seat_.reset();
+  seatTtl_ = 0;
+  onSeatChanged.Invoke();
+}
+
+void NetClient::SetMaster(std::int32_t actor) {
+  if (actor == MasterActor()) return;
+  roster_.SetMaster(actor);
+  if (const RoomMember* nm = MasterClient()) {
+    RoomMember copy = *nm;
+    onMasterSwitched.Invoke(copy);
+  }
 }
 
 // ------------------------------------------------------------ views
@@ -357,13 +433,48 @@ void NetClient::QueueStates() {
 
 // ------------------------------------------------------------ the frame
 
+// What a sent log may hold before the oldest actions are given up: far
+// beyond the few seconds a link takes to be declared lost.
+constexpr std::size_t kMaxSentLogBytes = 256 * 1024;
+
 void NetClient::Queue(const Message& m, Channel ch) {
-  if (!(ch == Channel::Reliable ? reliable_ : unreliable_).Add(m))
+  if (!(ch == Channel::Reliable ? reliable_ : unreliable_).Add(m)) {
     world_.GetLog().Error(std::string("A ") + MsgTypeName(TypeOf(m)) + " message is larger than " +
                           std::to_string(kMaxMessageBytes) + " bytes; it is not sent.");
+    return;
+  }
+  if (ch != Channel::Reliable || !seat_ || !InRoom() || !IsRoomAction(TypeOf(m))) return;
+  encoded_.clear();
+  EncodeMessage(encoded_, m);
+  sentLog_.Append(encoded_);
+  sentCount_++;
+  if (sentLog_.Bytes() > kMaxSentLogBytes) {
+    sentLog_.DropFront(sentLog_.Count() / 2);
+    sentHeard_ = sentCount_ - sentLog_.Count();
+  }
+}
+
+void NetClient::HandleHeard(std::uint32_t count) {
+  if (count > sentCount_) {
+    world_.GetLog().Error("The server counts more actions of this client than it sent; the count is ignored.");
+    return;
+  }
+  if (count <= sentHeard_) return;
+  sentLog_.DropFront(count - sentHeard_);
+  sentHeard_ = count;
 }
 
 void NetClient::BeginFrame(World&) {
+  // The server has given the seat up by now: so does this client.
+  if (resumePending_ && roster_.InRoom() && !link_.LinkUp())
+    if (const RoomMember* me = roster_.FindMember(LocalActor()); me && me->inactive && world_.TimeExact() >= me->seatEndsAt + 1) {
+      resumePending_ = freshResume_ = false;
+      world_.GetLog().Info("The seat in " + Quote(RoomName()) + " was not taken back in time.");
+      LeaveLocally();
+      DropSeat();
+      onResumeFailed.Invoke(NetFailure{FailCode::SeatEnded, "the link did not come back in time"});
+      onLeftRoom.Invoke();
+    }
   if (link_.RetryDue()) {
     world_.GetLog().Info("Reconnecting to the server.");
     StartConnecting();
@@ -377,6 +488,18 @@ void NetClient::Poll() {
   const bool lost = link_.Poll(decoded_);
   const double now = world_.TimeExact();
   for (auto& m : decoded_) {
+    // Counted as they arrive, as the server counts what it sends.
+    if (std::holds_alternative<msg::Joined>(m)) {
+      received_ = acked_ = 0;
+      counting_ = true;
+      nextAck_ = now + kAckInterval;
+    } else if (std::holds_alternative<msg::Resumed>(m)) {
+      counting_ = true;
+    } else if (std::holds_alternative<msg::Welcome>(m)) {
+      counting_ = false;
+    } else if (counting_ && !std::holds_alternative<msg::StateFrom>(m)) {
+      ++received_;
+    }
     // Stale positions are worth nothing after a scene load.
     if (held_ && std::holds_alternative<msg::StateFrom>(m)) continue;
     incoming_.push_back({std::move(m), now});
@@ -405,6 +528,12 @@ void NetClient::EndFrame(World&) {
     return;
   }
   if (!link_.LinkUp()) return ClearOutgoing();
+  if (counting_ && InRoom() && received_ != acked_ && world_.TimeExact() >= nextAck_ &&
+      (!reliable_.Empty() || world_.TimeExact() >= nextAck_ + kAckAloneInterval - kAckInterval)) {
+    Queue(msg::Ack{received_});
+    acked_ = received_;
+    nextAck_ = world_.TimeExact() + kAckInterval;
+  }
   QueueStates();
   link_.Send(reliable_.Take(), unreliable_.Take());
 }
@@ -416,6 +545,12 @@ void NetClient::Handle(Incoming& in) {
   if (auto* w = std::get_if<msg::Welcome>(&m)) {
     const bool redirected = link_.Redirecting();
     link_.Welcomed(w->userId);
+    // The game hears of the link once the seat is settled either way; a
+    // redirected link carried the resume in its first packet.
+    if (resumePending_) {
+      if (!redirected) SendResume();
+      return;
+    }
     if (!redirected) onConnected.Invoke();  // after a redirect the game was connected all along
   } else if (auto* r = std::get_if<msg::Refused>(&m)) {
     link_.RefusedBy(r->code, r->message);
@@ -430,13 +565,23 @@ void NetClient::Handle(Incoming& in) {
     HandleJoined(*j);
   } else if (auto* rd = std::get_if<msg::Redirect>(&m)) {
     FollowRedirect(*rd);
+  } else if (auto* rs = std::get_if<msg::Resumed>(&m)) {
+    HandleResumed(*rs);
+  } else if (auto* rf = std::get_if<msg::ResumeFailed>(&m)) {
+    HandleResumeFailed(*rf);
   } else if (!InRoom()) {
     return;  // room traffic after a local leave
   } else if (auto* mj = std::get_if<msg::MemberJoined>(&m)) {
-    RoomMember rm{mj->member.actor, CleanName(mj->member.name), false, mj->member.userId};
+    RoomMember rm{mj->member.actor, CleanName(mj->member.name), false, mj->member.userId, false, 0};
     onMemberJoined.Invoke(roster_.Add(rm));
   } else if (auto* ml = std::get_if<msg::MemberLeft>(&m)) {
     HandleMemberLeft(*ml);
+  } else if (auto* h = std::get_if<msg::Heard>(&m)) {
+    HandleHeard(h->count);
+  } else if (auto* mi = std::get_if<msg::MemberInactive>(&m)) {
+    HandleMemberInactive(*mi);
+  } else if (auto* mres = std::get_if<msg::MemberResumed>(&m)) {
+    HandleMemberResumed(*mres);
   } else if (auto* mr = std::get_if<msg::MemberRenamed>(&m)) {
     if (RoomMember* mem = roster_.FindMember(mr->actor)) {
       mem->name = CleanName(mr->name);
@@ -480,9 +625,11 @@ void NetClient::Handle(Incoming& in) {
 void NetClient::FailRequest(FailCode code, const std::string& message) {
   if (!request_) return;
   const bool create = std::holds_alternative<msg::CreateRoom>(*request_);
+  const bool resume = std::holds_alternative<msg::Resume>(*request_);
   request_.reset();
   world_.GetLog().Error(message);
-  if (create) onCreateFailed.Invoke(NetFailure{code, message});
+  if (resume) HandleResumeFailed(msg::ResumeFailed{code, message});
+  else if (create) onCreateFailed.Invoke(NetFailure{code, message});
   else onJoinFailed.Invoke(NetFailure{code, message});
 }
 
@@ -514,8 +661,19 @@ void NetClient::FollowRedirect(const msg::Redirect& r) {
 // onJoined reads a complete room.
 void NetClient::HandleJoined(const msg::Joined& j) {
   if (InRoom()) LeaveLocally(false);
-  roster_.Enter(j);
+  const bool resumed = freshResume_ && seat_ && j.room == seat_->room && j.localActor == seat_->actor;
+  freshResume_ = false;
+  roster_.Enter(j, world_.TimeExact());
   views_.ResetIndex();
+  sentLog_.Clear();
+  sentCount_ = sentHeard_ = 0;
+  seatTtl_ = j.seatTtl;
+  if (!j.seatToken.empty()) {
+    seat_ = SeatTicket{j.room, j.localActor, j.seatToken};
+    onSeatChanged.Invoke();
+  } else {
+    DropSeat();
+  }
   if (!roster_.Properties().empty()) {
     std::vector<std::string> keys;
     for (auto& [k, v] : roster_.Properties()) keys.push_back(k);
@@ -523,6 +681,69 @@ void NetClient::HandleJoined(const msg::Joined& j) {
   }
   if (j.created) onRoomCreated.Invoke();
   onJoined.Invoke();
+  if (resumed) onResumed.Invoke();
+}
+
+// What the client missed follows as late messages; the roster and views
+// are as they were when the link went.
+void NetClient::HandleResumed(const msg::Resumed& r) {
+  request_.reset();
+  if (!resumePending_ || !seat_ || r.room != seat_->room || r.actor != seat_->actor) {
+    world_.GetLog().Error("The server gave back a seat this client did not ask for; it is ignored.");
+    return;
+  }
+  resumePending_ = false;
+  seat_->token = r.token;
+  onSeatChanged.Invoke();
+  if (freshResume_) return onConnected.Invoke();  // the room follows as a Joined
+  if (RoomMember* me = roster_.FindMember(LocalActor())) me->inactive = false;
+  // What the server did not take before the link went is sent again, in
+  // order, ahead of anything new.
+  HandleHeard(r.heard);
+  const std::uint32_t again = r.heard >= sentHeard_ ? sentLog_.Count() : 0;
+  if (again) sentLog_.ForEach([this](std::span<const std::uint8_t> e) { reliable_.AddEncoded(e); });
+  world_.GetLog().Info("The seat in " + Quote(RoomName()) + " is back; " + std::to_string(r.replayed) +
+                       " missed messages follow, " + std::to_string(again) + " of this client's are sent again.");
+  SetMaster(r.master);
+  onConnected.Invoke();
+  onResumed.Invoke();
+}
+
+void NetClient::HandleResumeFailed(const msg::ResumeFailed& f) {
+  request_.reset();
+  if (!resumePending_) return;
+  world_.GetLog().Info("The seat could not be taken back: " + f.message);
+  resumePending_ = freshResume_ = false;
+  const bool wasIn = roster_.InRoom();
+  LeaveLocally();
+  DropSeat();
+  onResumeFailed.Invoke(NetFailure{f.code, f.message});
+  if (wasIn) onLeftRoom.Invoke();
+  onConnected.Invoke();
+}
+
+// Its views and objects stay; the master role may have passed.
+void NetClient::HandleMemberInactive(const msg::MemberInactive& m) {
+  RoomMember* mem = roster_.FindMember(m.actor);
+  if (!mem) return;
+  const bool self = m.actor == LocalActor();
+  if (!self) {
+    mem->inactive = true;
+    mem->seatEndsAt = world_.TimeExact() + m.msLeft / 1000.0;
+  }
+  RoomMember copy = *mem;
+  SetMaster(m.newMaster);
+  if (!self) onMemberInactive.Invoke(copy);
+}
+
+void NetClient::HandleMemberResumed(const msg::MemberResumed& m) {
+  RoomMember* mem = roster_.FindMember(m.actor);
+  if (!mem) return;
+  mem->inactive = false;
+  mem->seatEndsAt = 0;
+  RoomMember copy = *mem;
+  SetMaster(m.master);
+  onMemberResumed.Invoke(copy);
 }
 
 // The server removed the leaver's objects just before this message; the
@@ -532,14 +753,7 @@ void NetClient::HandleMemberLeft(const msg::MemberLeft& m) {
   if (!roster_.Remove(m.actor, gone)) return;
   for (auto& [id, v] : views_.All())
     if (v->owner_ == m.actor) v->owner_ = v->IsSceneView() ? 0 : v->creator_;
-  const bool switched = m.newMaster != MasterActor();
-  roster_.SetMaster(m.newMaster);
-  if (switched) {
-    if (const RoomMember* nm = MasterClient()) {
-      RoomMember copy = *nm;
-      onMasterSwitched.Invoke(copy);
-    }
-  }
+  SetMaster(m.newMaster);
   onMemberLeft.Invoke(gone);
 }
 
@@ -554,6 +768,7 @@ void NetClient::LeaveLocally(bool dropQueued) {
   if (dropQueued) incoming_.clear();
   refusalsLogged_.clear();  // actor numbers belong to the room
   roster_.Clear();
+  counting_ = false;
 }
 
 }  // namespace qm

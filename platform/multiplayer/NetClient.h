@@ -13,13 +13,15 @@
 //
 // Room properties change when the server echoes them, on every client alike
 // (the setter included), so all clients see the same order of changes.
-// A lost connection is reported, then retried with back-off; the game
-// rejoins its room itself once connected again.
+// A lost connection is reported, then retried with back-off. In a room
+// that keeps seats the client takes its seat back once connected again and
+// the server replays what it missed, which arrives as late messages; else
+// (or when the seat is gone) the game rejoins its room itself.
 //
-// A create or join that the server redirects (the room lives on another
-// server of the service) is followed here: a new link of the same kind to
-// the room's home, Hello and the same request in its first packet. The
-// game sees only the request's outcome; reconnects still dial the way
+// A create, join or resume that the server redirects (the room lives on
+// another server of the service) is followed here: a new link of the same
+// kind to the room's home, Hello and the same request in its first packet.
+// The game sees only the request's outcome; reconnects still dial the way
 // Connect was given, whose server redirects again.
 #pragma once
 
@@ -40,6 +42,7 @@
 #include "platform/engine/World.h"
 #include "platform/multiplayer/CallObserver.h"
 #include "platform/multiplayer/IncomingFilter.h"
+#include "platform/multiplayer/MessageLog.h"
 #include "platform/multiplayer/NetConnection.h"
 #include "platform/multiplayer/NetValue.h"
 #include "platform/multiplayer/Protocol.h"
@@ -75,7 +78,10 @@ class NetClient : public System {
   void Disconnect();
   NetState State() const;
   bool IsConnected() const { return link_.GetPhase() == NetConnection::Phase::Up; }
-  bool InRoom() const { return IsConnected() && roster_.InRoom(); }
+  bool InRoom() const { return IsConnected() && roster_.InRoom() && !resumePending_; }
+  // The link is lost or back, and the seat not yet taken again: the room,
+  // its members and objects stay as they were; nothing is sent.
+  bool Resuming() const { return resumePending_; }
   const std::string& GameVersion() const { return link_.GameVersion(); }
   const std::string& UserId() const { return link_.UserId(); }
 
@@ -83,8 +89,9 @@ class NetClient : public System {
   const std::string& DisplayName() const { return link_.DisplayName(); }
 
   // ---- rooms
-  // maxPlayers 0: no limit.
-  void CreateRoom(const std::string& name, int maxPlayers);
+  // maxPlayers 0: no limit. seatTtl: seconds the server keeps the seat of
+  // a member whose link is lost (0: it leaves at once; the server may cap it).
+  void CreateRoom(const std::string& name, int maxPlayers, int seatTtl = static_cast<int>(kDefaultSeatTtl));
   void JoinRoom(const std::string& name);
   void LeaveRoom();
   // Master client only: a closed room refuses joiners.
@@ -101,6 +108,11 @@ class NetClient : public System {
   std::int32_t MasterActor() const { return roster_.MasterActor(); }
   bool IsMasterClient() const { return InRoom() && MasterActor() == LocalActor(); }
   const RoomRoster& Roster() const { return roster_; }
+  // Reliable messages from the server since the room's Joined, as a resume
+  // names them (for tools that take a seat back themselves).
+  std::uint32_t ReliableReceived() const { return received_; }
+  // The room's seat time to live, seconds (0: none).
+  int SeatTtl() const { return static_cast<int>(seatTtl_); }
 
   // ---- seats that outlive a lost link
   // The seat the server keeps for this client while its link is down, as
@@ -224,6 +236,14 @@ class NetClient : public System {
   void QueueStates();
   bool RequireRoom(std::string_view what) const;
   void ClearOutgoing();
+  void HandleMemberInactive(const msg::MemberInactive& m);
+  void HandleMemberResumed(const msg::MemberResumed& m);
+  void HandleResumed(const msg::Resumed& r);
+  void HandleResumeFailed(const msg::ResumeFailed& f);
+  void HandleHeard(std::uint32_t count);
+  void SendResume();
+  void SetMaster(std::int32_t actor);
+  void DropSeat();
 
   World& world_;
   NetConnection link_;
@@ -233,6 +253,18 @@ class NetClient : public System {
   // The create or join awaiting its answer, and the redirects it followed.
   std::optional<Message> request_;
   int redirects_ = 0;
+  std::uint32_t seatTtl_ = 0;
+  bool resumePending_ = false, freshResume_ = false;
+  // Reliable messages from the server since the room's Joined, counted as
+  // they arrive, and the count last acknowledged.
+  std::uint32_t received_ = 0, acked_ = 0;
+  bool counting_ = false;
+  double nextAck_ = 0;
+  // This client's room actions since the Joined, and those the server has
+  // not yet said it took: sent again after a resume.
+  MessageLog sentLog_;
+  std::uint32_t sentCount_ = 0, sentHeard_ = 0;
+  Bytes encoded_;
 
   std::deque<Incoming> incoming_;
   bool held_ = false;

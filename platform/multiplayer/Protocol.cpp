@@ -26,6 +26,8 @@ const char* FailCodeName(FailCode c) {
     case FailCode::ProtocolMismatch: return "protocol version differs";
     case FailCode::Flooding: return "too many messages";
     case FailCode::Unavailable: return "service unavailable";
+    case FailCode::NoSeat: return "no such seat";
+    case FailCode::SeatEnded: return "seat ended";
   }
   return "unknown";
 }
@@ -48,6 +50,8 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::Destroy: return "Destroy";
     case MsgType::Transfer: return "Transfer";
     case MsgType::State: return "State";
+    case MsgType::Resume: return "Resume";
+    case MsgType::Ack: return "Ack";
     case MsgType::Welcome: return "Welcome";
     case MsgType::Refused: return "Refused";
     case MsgType::CreateFailed: return "CreateFailed";
@@ -63,8 +67,27 @@ const char* MsgTypeName(MsgType t) {
     case MsgType::OwnerChanged: return "OwnerChanged";
     case MsgType::StateFrom: return "StateFrom";
     case MsgType::Redirect: return "Redirect";
+    case MsgType::MemberInactive: return "MemberInactive";
+    case MsgType::MemberResumed: return "MemberResumed";
+    case MsgType::Resumed: return "Resumed";
+    case MsgType::ResumeFailed: return "ResumeFailed";
+    case MsgType::Heard: return "Heard";
   }
   return "?";
+}
+
+bool IsRoomAction(MsgType t) {
+  switch (t) {
+    case MsgType::Rpc:
+    case MsgType::Create:
+    case MsgType::Destroy:
+    case MsgType::Transfer:
+    case MsgType::SetProperties:
+    case MsgType::SetRoomOpen:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsClientMessage(MsgType t) { return static_cast<std::uint8_t>(t) < static_cast<std::uint8_t>(MsgType::Welcome); }
@@ -222,7 +245,7 @@ using Field = std::conditional_t<Io::kReads, M, const M>;
 // Refused, CreateFailed and JoinFailed: a code and a message.
 template <class Io, class M>
 void Failure(Io& io, M& m) {
-  io.Enum(m.code, FailCode::Unavailable);
+  io.Enum(m.code, FailCode::SeatEnded);
   io.Str(m.message, kMaxReasonBytes);
 }
 
@@ -240,6 +263,8 @@ void Fields(Io& io, Field<msg::MemberInfo, Io>& m) {
   io.Id(m.actor);
   io.Str(m.name, kMaxNameBytes);
   io.Str(m.userId, kMaxNameBytes);
+  io.Bool(m.inactive);
+  io.Count(m.msLeft, kMaxSeatTtl * 1000);
 }
 
 template <class Io>
@@ -248,7 +273,12 @@ void Fields(Io& io, Field<msg::Hello, Io>& m) {
   io.Str(m.displayName, kMaxNameBytes);
 }
 template <class Io> void Fields(Io& io, Field<msg::SetName, Io>& m) { io.Str(m.displayName, kMaxNameBytes); }
-template <class Io> void Fields(Io& io, Field<msg::CreateRoom, Io>& m) { io.Str(m.room, kMaxNameBytes); io.U8(m.maxPlayers); }
+template <class Io>
+void Fields(Io& io, Field<msg::CreateRoom, Io>& m) {
+  io.Str(m.room, kMaxNameBytes);
+  io.U8(m.maxPlayers);
+  io.Count(m.seatTtl, kMaxSeatTtl);
+}
 template <class Io> void Fields(Io& io, Field<msg::JoinRoom, Io>& m) { io.Str(m.room, kMaxNameBytes); }
 template <class Io> void Fields(Io&, Field<msg::LeaveRoom, Io>&) {}
 template <class Io> void Fields(Io& io, Field<msg::SetProperties, Io>& m) { io.Props(m.props); }
@@ -265,6 +295,15 @@ template <class Io> void Fields(Io& io, Field<msg::Create, Io>& m) { io.Id(m.fir
 template <class Io> void Fields(Io& io, Field<msg::Destroy, Io>& m) { io.Id(m.view); }
 template <class Io> void Fields(Io& io, Field<msg::Transfer, Io>& m) { io.Id(m.view); io.Id(m.newOwner); }
 template <class Io> void Fields(Io& io, Field<msg::State, Io>& m) { io.Id(m.view); io.Blob(m.payload, kMaxStatePayload); }
+template <class Io>
+void Fields(Io& io, Field<msg::Resume, Io>& m) {
+  io.Str(m.room, kMaxNameBytes);
+  io.Id(m.actor);
+  io.Str(m.token, kMaxSeatTokenBytes);
+  io.Count(m.received, 0xFFFFFFFFu);
+  io.Bool(m.fresh);
+}
+template <class Io> void Fields(Io& io, Field<msg::Ack, Io>& m) { io.Count(m.received, 0xFFFFFFFFu); }
 
 template <class Io> void Fields(Io& io, Field<msg::Welcome, Io>& m) { io.Str(m.userId, kMaxNameBytes); }
 template <class Io> void Fields(Io& io, Field<msg::Refused, Io>& m) { Failure(io, m); }
@@ -280,6 +319,8 @@ void Fields(Io& io, Field<msg::Joined, Io>& m) {
   io.Bool(m.open);
   io.List(m.members, kMaxMembers);
   io.Props(m.props);
+  io.Count(m.seatTtl, kMaxSeatTtl);
+  io.Str(m.seatToken, kMaxSeatTokenBytes);
 }
 template <class Io> void Fields(Io& io, Field<msg::MemberJoined, Io>& m) { Fields(io, m.member); }
 template <class Io> void Fields(Io& io, Field<msg::MemberLeft, Io>& m) { io.Id(m.actor); io.Id(m.newMaster); }
@@ -316,6 +357,24 @@ void Fields(Io& io, Field<msg::Redirect, Io>& m) {
   io.Count(m.port, 65535);
   io.Count(m.webPort, 65535);
 }
+template <class Io>
+void Fields(Io& io, Field<msg::MemberInactive, Io>& m) {
+  io.Id(m.actor);
+  io.Id(m.newMaster);
+  io.Count(m.msLeft, kMaxSeatTtl * 1000);
+}
+template <class Io> void Fields(Io& io, Field<msg::MemberResumed, Io>& m) { io.Id(m.actor); io.Id(m.master); }
+template <class Io>
+void Fields(Io& io, Field<msg::Resumed, Io>& m) {
+  io.Str(m.room, kMaxNameBytes);
+  io.Id(m.actor);
+  io.Id(m.master);
+  io.Str(m.token, kMaxSeatTokenBytes);
+  io.Count(m.replayed, 0xFFFFFFFFu);
+  io.Count(m.heard, 0xFFFFFFFFu);
+}
+template <class Io> void Fields(Io& io, Field<msg::Heard, Io>& m) { io.Count(m.count, 0xFFFFFFFFu); }
+template <class Io> void Fields(Io& io, Field<msg::ResumeFailed, Io>& m) { Failure(io, m); }
 
 template <class T>
 std::optional<Message> Finish(ByteReader& r) {

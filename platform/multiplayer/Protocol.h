@@ -23,7 +23,7 @@
 // Client → server (the server stamps the sender; no client names one):
 //   1  Hello          str gameVersion, str displayName
 //   2  SetName        str displayName
-//   3  CreateRoom     str room, u8 maxPlayers (0: no limit)
+//   3  CreateRoom     str room, u8 maxPlayers (0: no limit), varint seatTtl (s; 0: no seats)
 //   4  JoinRoom       str room
 //   5  LeaveRoom      -
 //   6  SetProperties  props
@@ -33,6 +33,8 @@
 //   10 Destroy        varint view
 //   11 Transfer       varint view, varint newOwner
 //   12 State          varint view, blob payload           (unreliable channel)
+//   13 Resume         str room, varint actor, str token, varint received, bool fresh
+//   14 Ack            varint received
 //
 // Server → client:
 //   32 Welcome        str userId
@@ -40,9 +42,10 @@
 //   34 CreateFailed   u8 code, str message
 //   35 JoinFailed     u8 code, str message
 //   36 Joined         bool created, str room, varint localActor, varint master,
-//                     u8 maxPlayers, bool open,
-//                     varint n, n × (varint actor, str name, str userId), props
-//   37 MemberJoined   varint actor, str name, str userId
+//                     u8 maxPlayers, bool open, varint n, n × member, props,
+//                     varint seatTtl, str seatToken
+//   37 MemberJoined   member
+//   member:           varint actor, str name, str userId, bool inactive, varint msLeft
 //   38 MemberLeft     varint actor, varint newMaster
 //   39 MemberRenamed  varint actor, str name
 //   40 Properties     varint setter, props
@@ -65,6 +68,21 @@
 // to host:port (webPort for WebSocket clients; an empty host is the host it
 // reached this server at), says Hello there and repeats its request. The
 // game sees only the outcome of the request.
+//   47 MemberInactive varint actor, varint newMaster, varint msLeft
+//   48 MemberResumed  varint actor, varint master
+//   49 Resumed        str room, varint actor, varint master, str token, varint replayed,
+//                     varint heard
+//   50 ResumeFailed   u8 code, str message
+//   51 Heard          varint count
+//
+// Seats: a member whose link is lost keeps its seat (actor number, views,
+// objects) for the room's seatTtl. "received" counts the reliable messages
+// the server sent the member since its Joined (Joined itself and Resumed not
+// counted); Ack lets the server forget what arrived, Resume names where the
+// replay of what the member missed starts. The other way, "heard" counts the
+// member's room messages (Rpc, Create, Destroy, Transfer, SetProperties,
+// SetRoomOpen) the server took since the Joined: Heard lets the member
+// forget them, and after Resumed it sends again those after `heard`.
 //
 // Room property "publicurl" (string) is the server's own: set on every
 // room it creates when it knows where browsers reach it (http(s)://HOST:PORT,
@@ -90,7 +108,9 @@ namespace qm {
 
 // 2: RpcFrom carries the target group and the relay time. A peer of another version is
 // refused in its own version's packet, so it can read why.
-inline constexpr std::uint8_t kProtocolVersion = 2;
+// 3: seats that outlive a lost link (Resume, Ack, MemberInactive, MemberResumed,
+// Resumed, ResumeFailed, Heard; seat fields in CreateRoom, Joined and members).
+inline constexpr std::uint8_t kProtocolVersion = 3;
 inline constexpr std::size_t kMaxMessageBytes = 65535;          // one message's body
 inline constexpr std::size_t kMaxPacketBytes = kMaxMessageBytes + 5;
 inline constexpr std::size_t kMaxNameBytes = 64;                // display names, rooms, methods, keys
@@ -99,6 +119,8 @@ inline constexpr std::size_t kMaxVersionBytes = 32;
 inline constexpr std::size_t kMaxReasonBytes = 256;
 inline constexpr std::size_t kMaxSeatTokenBytes = 64;
 inline constexpr std::size_t kMaxHostBytes = 255;  // a DNS name or an address literal
+inline constexpr std::uint32_t kMaxSeatTtl = 3600;      // seconds
+inline constexpr std::uint32_t kDefaultSeatTtl = 60;
 inline constexpr std::size_t kMaxArgs = 32;
 inline constexpr std::size_t kMaxPropsPerMessage = 256;
 inline constexpr std::size_t kMaxMembers = 255;
@@ -113,9 +135,10 @@ inline constexpr float kMaxCoordinate = 1e6f;
 
 enum class MsgType : std::uint8_t {
   Hello = 1, SetName, CreateRoom, JoinRoom, LeaveRoom, SetProperties, SetRoomOpen, Rpc, Create, Destroy,
-  Transfer, State,
+  Transfer, State, Resume, Ack,
   Welcome = 32, Refused, CreateFailed, JoinFailed, Joined, MemberJoined, MemberLeft, MemberRenamed,
-  Properties, RpcFrom, CreatedFrom, DestroyedFrom, OwnerChanged, StateFrom, Redirect,
+  Properties, RpcFrom, CreatedFrom, DestroyedFrom, OwnerChanged, StateFrom, Redirect, MemberInactive,
+  MemberResumed, Resumed, ResumeFailed, Heard,
 };
 
 enum class RpcTarget : std::uint8_t { All = 0, Others = 1, AllBuffered = 2, Player = 3 };
@@ -126,6 +149,8 @@ enum class FailCode : std::uint8_t {
   BadName = 6, NotConnected = 7, ServerFull = 8, ProtocolMismatch = 9, Flooding = 10,
   // The service cannot place or find rooms now (its directory is unreachable).
   Unavailable = 11,
+  NoSeat = 12,    // no such seat, or not this token's
+  SeatEnded = 13, // the seat was given up (expired, too much to replay)
 };
 const char* FailCodeName(FailCode c);
 
@@ -133,7 +158,12 @@ namespace msg {
 
 struct Hello { static constexpr MsgType kType = MsgType::Hello; std::string gameVersion, displayName; };
 struct SetName { static constexpr MsgType kType = MsgType::SetName; std::string displayName; };
-struct CreateRoom { static constexpr MsgType kType = MsgType::CreateRoom; std::string room; std::uint8_t maxPlayers = 0; };
+struct CreateRoom {
+  static constexpr MsgType kType = MsgType::CreateRoom;
+  std::string room;
+  std::uint8_t maxPlayers = 0;
+  std::uint32_t seatTtl = kDefaultSeatTtl;
+};
 struct JoinRoom { static constexpr MsgType kType = MsgType::JoinRoom; std::string room; };
 struct LeaveRoom { static constexpr MsgType kType = MsgType::LeaveRoom; };
 struct SetProperties { static constexpr MsgType kType = MsgType::SetProperties; PropertyMap props; };
@@ -157,12 +187,28 @@ struct Create {
 struct Destroy { static constexpr MsgType kType = MsgType::Destroy; std::int32_t view = 0; };
 struct Transfer { static constexpr MsgType kType = MsgType::Transfer; std::int32_t view = 0; std::int32_t newOwner = 0; };
 struct State { static constexpr MsgType kType = MsgType::State; std::int32_t view = 0; Bytes payload; };
+struct Resume {
+  static constexpr MsgType kType = MsgType::Resume;
+  std::string room;
+  std::int32_t actor = 0;
+  std::string token;
+  std::uint32_t received = 0;
+  // A restarted client has nothing to add a replay to: it gets the room
+  // afresh (Joined and what a joiner gets) instead.
+  bool fresh = false;
+};
+struct Ack { static constexpr MsgType kType = MsgType::Ack; std::uint32_t received = 0; };
 
 struct Welcome { static constexpr MsgType kType = MsgType::Welcome; std::string userId; };
 struct Refused { static constexpr MsgType kType = MsgType::Refused; FailCode code = FailCode::None; std::string message; };
 struct CreateFailed { static constexpr MsgType kType = MsgType::CreateFailed; FailCode code = FailCode::None; std::string message; };
 struct JoinFailed { static constexpr MsgType kType = MsgType::JoinFailed; FailCode code = FailCode::None; std::string message; };
-struct MemberInfo { std::int32_t actor = 0; std::string name, userId; };
+struct MemberInfo {
+  std::int32_t actor = 0;
+  std::string name, userId;
+  bool inactive = false;
+  std::uint32_t msLeft = 0;  // of an inactive member's seat
+};
 struct Joined {
   static constexpr MsgType kType = MsgType::Joined;
   bool created = false;
@@ -172,6 +218,8 @@ struct Joined {
   bool open = true;
   std::vector<MemberInfo> members;
   PropertyMap props;
+  std::uint32_t seatTtl = 0;  // seconds; 0: a lost link leaves at once
+  std::string seatToken;      // the secret that takes this seat back
 };
 struct MemberJoined { static constexpr MsgType kType = MsgType::MemberJoined; MemberInfo member; };
 struct MemberLeft { static constexpr MsgType kType = MsgType::MemberLeft; std::int32_t actor = 0, newMaster = 0; };
@@ -201,19 +249,39 @@ struct Redirect {
   std::string room, host;
   std::uint32_t port = 0, webPort = 0;
 };
+struct MemberInactive {
+  static constexpr MsgType kType = MsgType::MemberInactive;
+  std::int32_t actor = 0, newMaster = 0;
+  std::uint32_t msLeft = 0;
+};
+struct MemberResumed { static constexpr MsgType kType = MsgType::MemberResumed; std::int32_t actor = 0, master = 0; };
+struct Resumed {
+  static constexpr MsgType kType = MsgType::Resumed;
+  std::string room;
+  std::int32_t actor = 0, master = 0;
+  std::string token;
+  std::uint32_t replayed = 0;
+  std::uint32_t heard = 0;
+};
+struct Heard { static constexpr MsgType kType = MsgType::Heard; std::uint32_t count = 0; };
+struct ResumeFailed { static constexpr MsgType kType = MsgType::ResumeFailed; FailCode code = FailCode::None; std::string message; };
 
 }  // namespace msg
 
 using Message = std::variant<msg::Hello, msg::SetName, msg::CreateRoom, msg::JoinRoom, msg::LeaveRoom,
                              msg::SetProperties, msg::SetRoomOpen, msg::Rpc, msg::Create, msg::Destroy,
-                             msg::Transfer, msg::State, msg::Welcome, msg::Refused, msg::CreateFailed,
+                             msg::Transfer, msg::State, msg::Resume, msg::Ack, msg::Welcome, msg::Refused, msg::CreateFailed,
                              msg::JoinFailed, msg::Joined, msg::MemberJoined, msg::MemberLeft,
                              msg::MemberRenamed, msg::Properties, msg::RpcFrom, msg::CreatedFrom,
-                             msg::DestroyedFrom, msg::OwnerChanged, msg::StateFrom, msg::Redirect>;
+                             msg::DestroyedFrom, msg::OwnerChanged, msg::StateFrom, msg::Redirect, msg::MemberInactive,
+                             msg::MemberResumed, msg::Resumed, msg::ResumeFailed, msg::Heard>;
 
 MsgType TypeOf(const Message& m);
 const char* MsgTypeName(MsgType t);
 bool IsClientMessage(MsgType t);
+// A member's messages that act in its room: counted for the replay after a
+// resume (see "heard").
+bool IsRoomAction(MsgType t);
 
 // Appends one message (type, length, body) to `out`. Returns false, writing
 // nothing, when the body would exceed kMaxMessageBytes.

@@ -46,6 +46,9 @@ struct NetDisconnect {
   DisconnectCause cause = DisconnectCause::ConnectionLost;
   std::string message;
   bool willReconnect = false;
+  // The server keeps this client's seat: once the link is back the client
+  // takes it again (onResumed) or hears it is gone (onResumeFailed).
+  bool seatKept = false;
 };
 
 }  // namespace qm

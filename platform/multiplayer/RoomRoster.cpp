@@ -11,14 +11,16 @@ auto ByActor() {
 }
 }  // namespace
 
-void RoomRoster::Enter(const msg::Joined& j) {
+void RoomRoster::Enter(const msg::Joined& j, double now) {
   inRoom_ = true;
   roomName_ = j.room;
   maxPlayers_ = j.maxPlayers;
   localActor_ = j.localActor;
   masterActor_ = j.master;
   members_.clear();
-  for (auto& mi : j.members) members_.push_back({mi.actor, CleanName(mi.name), mi.actor == j.localActor, mi.userId});
+  for (auto& mi : j.members)
+    members_.push_back({mi.actor, CleanName(mi.name), mi.actor == j.localActor, mi.userId, mi.inactive,
+                        mi.inactive ? now + mi.msLeft / 1000.0 : 0});
   std::sort(members_.begin(), members_.end(),
             [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
   props_ = j.props;
@@ -41,6 +43,10 @@ const RoomMember* RoomRoster::FindMember(std::int32_t actor) const {
 
 RoomMember* RoomRoster::FindMember(std::int32_t actor) {
   return const_cast<RoomMember*>(std::as_const(*this).FindMember(actor));
+}
+
+std::size_t RoomRoster::InactiveCount() const {
+  return static_cast<std::size_t>(std::count_if(members_.begin(), members_.end(), [](const RoomMember& m) { return m.inactive; }));
 }
 
 const RoomMember& RoomRoster::Add(RoomMember m) {

@@ -16,7 +16,8 @@ namespace qm {
 class RoomRoster {
  public:
   bool InRoom() const { return inRoom_; }
-  void Enter(const msg::Joined& j);
+  // `now`: the client's clock, for the seats' ends.
+  void Enter(const msg::Joined& j, double now);
   void Clear();
 
   const std::string& RoomName() const { return roomName_; }
@@ -26,6 +27,8 @@ class RoomRoster {
   RoomMember* FindMember(std::int32_t actor);
   std::int32_t LocalActor() const { return localActor_; }
   std::int32_t MasterActor() const { return masterActor_; }
+  // Members whose link is lost and whose seat the server keeps.
+  std::size_t InactiveCount() const;
   void SetMaster(std::int32_t actor) { masterActor_ = actor; }
 
   const RoomMember& Add(RoomMember m);

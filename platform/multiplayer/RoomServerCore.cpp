@@ -1,8 +1,11 @@
 #include "platform/multiplayer/RoomServerCore.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 namespace qm {
 
@@ -15,6 +18,17 @@ double RealSeconds() {
 }
 
 std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// Compared in full whatever the first difference, so the time taken tells
+// a guesser nothing.
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::uint32_t Millis(double seconds) { return static_cast<std::uint32_t>(std::clamp(seconds, 0.0, 3.6e6) * 1000); }
 }  // namespace
 
 RoomServerCore::RoomServerCore(Transport& transport, ServerLimits limits, ServerLogFn log)
@@ -71,7 +85,7 @@ void RoomServerCore::Step(double now, int waitMs) {
         break;
       }
       case TransportEvent::Kind::Disconnected:
-        RemovePeer(ev.peer, "disconnected");
+        RemovePeer(ev.peer, "disconnected", true);
         break;
       case TransportEvent::Kind::Received: {
         auto it = peers_.find(ev.peer);
@@ -85,6 +99,8 @@ void RoomServerCore::Step(double now, int waitMs) {
   }
   CloseSilentPeers();
   if (directory_ && now_ >= nextLoadReport_) ReportLoad();
+  ExpireSeats();
+  TellHeard();
   if (limits_.flushInterval > 0) {
     if (now_ < nextFlush_) return;
     nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
@@ -135,6 +151,8 @@ void RoomServerCore::HandlePacket(Peer& p, std::span<const std::uint8_t> data) {
   for (auto& m : messages_) {
     if (p.closing) break;
     counters_.messagesIn++;
+    // Counted before the rate check, as the member counts what it sends.
+    if (p.room && IsRoomAction(TypeOf(m))) p.room->seats[p.actor].heard++;
     if (!Admit(p)) continue;
     Dispatch(p, m);
   }
@@ -212,12 +230,13 @@ void RoomServerCore::On(Peer& p, const msg::Hello& m) {
 void RoomServerCore::On(Peer& p, const msg::SetName& m) {
   p.name = CleanName(m.displayName);
   if (!p.room) return;
+  p.room->seats[p.actor].name = p.name;
   Broadcast(*p.room, msg::MemberRenamed{p.actor, p.name}, p.actor);
 }
 
 void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   if (p.room) Leave(p);
-  const msg::CreateRoom m{CleanName(request.room), request.maxPlayers};
+  const msg::CreateRoom m{CleanName(request.room), request.maxPlayers, request.seatTtl};
   if (m.room.empty()) {
     counters_.createRefused[static_cast<std::size_t>(FailCode::BadName)]++;
     Send(p, msg::CreateFailed{FailCode::BadName, "A room needs a name."});
@@ -278,6 +297,7 @@ void RoomServerCore::On(Peer& p, const msg::CreateRoom& request) {
   r.gameVersion = p.gameVersion;
   r.maxPlayers = m.maxPlayers;
   r.createdAt = now_;
+  r.seatTtl = std::min<double>(m.seatTtl, limits_.maxSeatTtl);
   if (!publicUrl_.empty()) r.props[kPublicUrlProperty] = publicUrl_;
   counters_.roomsCreated++;
   Log(ServerLogLevel::Info, "room created: " + Quote(r.name) + " (at most " + std::to_string(r.maxPlayers) +
@@ -339,7 +359,7 @@ void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
     return FailJoin(p, m.room, FailCode::VersionMismatch, "The room " + Quote(m.room) + " runs another game version.");
   if (!r.open || r.nextActor > kMaxActor)
     return FailJoin(p, m.room, FailCode::RoomClosed, "The room " + Quote(m.room) + " is closed.");
-  if (r.maxPlayers && r.members.size() >= r.maxPlayers)
+  if (r.maxPlayers && r.seats.size() >= r.maxPlayers)
     return FailJoin(p, m.room, FailCode::RoomFull, "The room " + Quote(m.room) + " is full.");
   if (p.room) Leave(p);
   Enter(p, r, false);
@@ -350,10 +370,22 @@ void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
 void RoomServerCore::Enter(Peer& p, Room& r, bool created) {
   p.room = &r;
   p.actor = r.nextActor++;
-  if (r.members.empty()) r.master = p.actor;
+  if (r.seats.empty()) r.master = p.actor;
   msg::MemberInfo me{p.actor, p.name, p.userId};
   Broadcast(r, msg::MemberJoined{me}, 0);
   r.members[p.actor] = p.id;
+  // Every seat was inactive, the master's too: the joiner takes the role,
+  // and the inactive seats hear it with their master's state.
+  if (!r.members.count(r.master)) {
+    const std::int32_t old = r.master;
+    r.master = p.actor;
+    if (auto s = r.seats.find(old); s != r.seats.end())
+      KeepForInactive(r, [&] {
+        scratch_.clear();
+        EncodeMessage(scratch_, msg::MemberInactive{old, r.master, Millis(s->second.endsAt - now_)});
+        return std::span<const std::uint8_t>(scratch_);
+      }(), 0);
+  }
 
   msg::Joined j;
   j.created = created;
@@ -362,34 +394,52 @@ void RoomServerCore::Enter(Peer& p, Room& r, bool created) {
   j.master = r.master;
   j.maxPlayers = r.maxPlayers;
   j.open = r.open;
-  for (auto& [actor, peer] : r.members) {
-    Peer& q = peers_[peer];
-    j.members.push_back({actor, q.name, q.userId});
-  }
+  for (auto& [actor, s] : r.seats) j.members.push_back({actor, s.name, s.userId, s.inactive, Millis(s.endsAt - now_)});
+  j.members.push_back(me);
   j.props = r.props;
+  j.seatTtl = static_cast<std::uint32_t>(r.seatTtl);
+  Seat seat;
+  seat.name = p.name;
+  seat.userId = p.userId;
+  if (r.seatTtl > 0) seat.token = NewToken();
+  j.seatToken = seat.token;
   Send(p, j);
+  // Counted from here: the member counts what follows its Joined.
+  r.seats[p.actor] = std::move(seat);
+  SendRoomState(p, r);
+  Log(ServerLogLevel::Info, "joined: " + Who(p) + ", " + std::to_string(r.members.size()) + " members");
+}
+
+void RoomServerCore::SendRoomState(Peer& p, Room& r) {
   for (auto& [view, o] : r.objects)
     Send(p, msg::CreatedFrom{o.creator, o.owner, view, o.count, o.path, o.position, o.rotation});
   for (auto& [view, owner] : r.sceneOwners) Send(p, msg::OwnerChanged{r.master, view, owner});
   for (auto& call : r.buffered) SendEncoded(p, call.encoded, Channel::Reliable);
-  Log(ServerLogLevel::Info, "joined: " + Who(p) + ", " + std::to_string(r.members.size()) + " members");
 }
 
 void RoomServerCore::On(Peer& p, const msg::LeaveRoom&) {
   if (p.room) Leave(p);
 }
 
-// Order matters to the clients: the leaver's objects go first, then the
-// departure, which names the new master client.
 void RoomServerCore::Leave(Peer& p) {
   Room& r = *p.room;
   const std::int32_t a = p.actor;
   Log(ServerLogLevel::Info, "left: " + Who(p));
-  const std::int32_t oldMaster = r.master;
-  r.members.erase(a);
   p.room = nullptr;
   p.actor = 0;
-  if (r.members.empty()) {
+  Depart(r, a);
+}
+
+// Order matters to the clients: the leaver's objects go first, then the
+// departure, which names the new master client.
+void RoomServerCore::Depart(Room& r, std::int32_t a) {
+  const std::int32_t oldMaster = r.master;
+  r.members.erase(a);
+  if (auto s = r.seats.find(a); s != r.seats.end()) {
+    if (s->second.inactive) inactiveSeats_--;
+    r.seats.erase(s);
+  }
+  if (r.seats.empty()) {
     counters_.roomsClosed++;
     Log(ServerLogLevel::Info, "room closed: " + Quote(r.name));
     if (directory_) directory_->Release(r.name, self_);
@@ -397,7 +447,7 @@ void RoomServerCore::Leave(Peer& p) {
     ReportLoad();
     return;
   }
-  if (r.master == a) r.master = r.members.begin()->first;
+  if (r.master == a) r.master = NextMaster(r);
   for (auto it = r.objects.begin(); it != r.objects.end();) {
     if (it->second.creator != a) {
       if (it->second.owner == a) it->second.owner = it->second.creator;
@@ -418,11 +468,242 @@ void RoomServerCore::Leave(Peer& p) {
   Broadcast(r, msg::MemberLeft{a, r.master}, 0);
 }
 
-void RoomServerCore::RemovePeer(PeerId id, const std::string& reason) {
+std::int32_t RoomServerCore::NextMaster(const Room& r) const {
+  if (!r.members.empty()) return r.members.begin()->first;
+  for (auto& [actor, s] : r.seats)
+    if (s.inactive) return actor;
+  return 0;
+}
+
+// ------------------------------------------------------------ seats
+
+std::string RoomServerCore::NewToken() {
+  std::uint8_t raw[16];
+  if (getentropy(raw, sizeof raw) != 0) {
+    // The kernel's generator behind another door.
+    std::random_device rd;
+    for (auto& b : raw) b = static_cast<std::uint8_t>(rd());
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string t;
+  for (std::uint8_t b : raw) t += {kHex[b >> 4], kHex[b & 15]};
+  return t;
+}
+
+void RoomServerCore::Deactivate(Peer& p) {
+  Room& r = *p.room;
+  auto it = r.seats.find(p.actor);
+  if (r.seatTtl <= 0 || it == r.seats.end()) return Leave(p);
+  Seat& s = it->second;
+  if (s.overflowed) {
+    counters_.seatsOverflowed++;
+    r.ended[p.actor] = "it missed more than the server keeps to replay";
+    Log(ServerLogLevel::Info, "seat given up: " + Who(p) + ": " + r.ended[p.actor]);
+    return Leave(p);
+  }
+  const std::int32_t a = p.actor;
+  s.inactive = true;
+  s.endsAt = now_ + r.seatTtl;
+  s.name = p.name;
+  s.userId = p.userId;
+  r.members.erase(a);
+  inactiveSeats_++;
+  counters_.seatsKept++;
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%g", r.seatTtl);
+  Log(ServerLogLevel::Info, "inactive: " + Who(p) + ", seat kept for " + secs + " s");
+  p.room = nullptr;
+  p.actor = 0;
+  if (r.master == a) r.master = NextMaster(r);
+  // Its own replay gets it too: a resumed master learns it is master no more.
+  Broadcast(r, msg::MemberInactive{a, r.master, Millis(r.seatTtl)}, 0);
+}
+
+void RoomServerCore::EndSeat(Room& r, std::int32_t actor, const std::string& why) {
+  auto it = r.seats.find(actor);
+  if (it == r.seats.end() || !it->second.inactive) return;
+  r.ended[actor] = why;
+  Log(ServerLogLevel::Info, "seat ended: actor " + std::to_string(actor) + " in " + Quote(r.name) + ": " + why);
+  Depart(r, actor);
+}
+
+void RoomServerCore::ExpireSeats() {
+  for (auto& [room, actor] : overflowedSeats_) {
+    auto r = rooms_.find(room);
+    if (r == rooms_.end()) continue;
+    counters_.seatsOverflowed++;
+    EndSeat(r->second, actor, "it missed more than the server keeps to replay");
+  }
+  overflowedSeats_.clear();
+  if (inactiveSeats_ == 0 || now_ < nextSeatSweep_) return;
+  nextSeatSweep_ = now_ + 0.1;
+  std::vector<std::pair<std::string, std::int32_t>> due;
+  for (auto& [name, r] : rooms_)
+    for (auto& [actor, s] : r.seats)
+      if (s.inactive && now_ >= s.endsAt) due.emplace_back(name, actor);
+  for (auto& [room, actor] : due) {
+    auto r = rooms_.find(room);
+    if (r == rooms_.end()) continue;
+    counters_.seatsExpired++;
+    EndSeat(r->second, actor, "its link did not come back in time");
+  }
+}
+
+void RoomServerCore::Keep(Room& r, std::int32_t actor, Seat& s, std::span<const std::uint8_t> encoded) {
+  s.sent++;
+  if (s.overflowed) {
+    s.acked = s.sent;  // nothing to replay from any more
+    return;
+  }
+  s.kept.Append(encoded);
+  if (s.kept.Bytes() <= limits_.maxReplayBytes && s.kept.Count() <= limits_.maxReplayMessages) return;
+  s.overflowed = true;
+  s.acked = s.sent;
+  s.kept.Clear();
+  if (s.inactive) overflowedSeats_.emplace_back(r.name, actor);
+}
+
+// With other messages to the member at most every half second, alone only
+// after two, so a quiet link carries no datagrams of their own.
+void RoomServerCore::TellHeard() {
+  if (now_ < nextHeard_) return;
+  nextHeard_ = now_ + 0.5;
+  for (auto& [id, p] : peers_) {
+    if (!p.room || p.closing || p.room->seatTtl <= 0) continue;
+    Seat& s = p.room->seats[p.actor];
+    if (s.heard == s.told || (!p.dirty && now_ < s.toldAt + 2.0)) continue;
+    s.told = s.heard;
+    s.toldAt = now_;
+    Send(p, msg::Heard{s.heard});
+  }
+}
+
+void RoomServerCore::KeepForInactive(Room& r, std::span<const std::uint8_t> encoded, std::int32_t except) {
+  if (inactiveSeats_ == 0) return;
+  for (auto& [actor, s] : r.seats)
+    if (s.inactive && actor != except) Keep(r, actor, s, encoded);
+}
+
+void RoomServerCore::FailResume(Peer& p, FailCode code, const std::string& message, const std::string& why) {
+  counters_.resumesRefused++;
+  p.failedJoins.push_back(now_);
+  Log(ServerLogLevel::Warn, "resume refused: " + Who(p) + ": " + why);
+  Send(p, msg::ResumeFailed{code, message});
+}
+
+void RoomServerCore::On(Peer& p, const msg::Resume& m) {
+  const std::string room = CleanName(m.room);
+  const std::string noSeat = "There is no such seat to take back.";
+  while (!p.failedJoins.empty() && now_ - p.failedJoins.front() >= kJoinWindow) p.failedJoins.pop_front();
+  // A guesser learns nothing more: the refusal reads like any wrong token.
+  if (static_cast<int>(p.failedJoins.size()) >= limits_.maxFailedJoinsPerMinute) {
+    counters_.resumesThrottled++;
+    return FailResume(p, FailCode::NoSeat, noSeat, "too many failed joins and resumes");
+  }
+  if (p.room) return FailResume(p, FailCode::NoSeat, "A seat is taken back from outside a room.", "already in a room");
+  auto rit = rooms_.find(room);
+  if (rit == rooms_.end() && directory_) {
+    const RoomDirectory::Found found = directory_->Find(room);
+    if (found.status == RoomDirectory::Status::Ok && !(found.home == self_) && !found.pending)
+      return Redirect(p, room, found.home, "resume");
+  }
+  if (rit == rooms_.end()) return FailResume(p, FailCode::NoSeat, noSeat, "no room " + Quote(room));
+  Room& r = rit->second;
+  auto sit = r.seats.find(m.actor);
+  if (sit == r.seats.end()) {
+    auto ended = r.ended.find(m.actor);
+    if (ended == r.ended.end()) return FailResume(p, FailCode::NoSeat, noSeat, "no seat " + std::to_string(m.actor) + " in " + Quote(room));
+    return FailResume(p, FailCode::SeatEnded, "The seat was given up: " + ended->second + ".",
+                      "seat " + std::to_string(m.actor) + " in " + Quote(room) + " ended");
+  }
+  Seat& s = sit->second;
+  if (!SameSecret(s.token, m.token))
+    return FailResume(p, FailCode::NoSeat, noSeat, "a wrong token for seat " + std::to_string(m.actor) + " in " + Quote(room));
+  if (r.gameVersion != p.gameVersion)
+    return FailResume(p, FailCode::VersionMismatch, "The room " + Quote(room) + " runs another game version.", "another game version");
+  if (!m.fresh && (s.overflowed || m.received < s.acked || m.received > s.sent))
+    return FailResume(p, FailCode::SeatEnded, "What the seat missed cannot be replayed; join the room again.",
+                      "replay from " + std::to_string(m.received) + " of " + std::to_string(s.acked) + ".." + std::to_string(s.sent));
+  const std::int32_t actor = m.actor;
+  const bool wasInactive = s.inactive;
+  if (wasInactive) {
+    s.inactive = false;
+    inactiveSeats_--;
+  } else {
+    // Its old link has not been noticed lost yet; the new one replaces it.
+    const PeerId old = r.members[actor];
+    Peer& q = peers_[old];
+    s.name = q.name;
+    s.userId = q.userId;
+    q.room = nullptr;
+    q.actor = 0;
+    transport_.Disconnect(old);
+    RemovePeer(old, "replaced by a resumed link");
+  }
+  if (!r.members.count(r.master)) r.master = actor;
+  s.token = NewToken();
+  // Resumed leaves first and is not counted: p is not seated yet.
+  if (m.fresh) {
+    s.kept.Clear();
+    s.sent = s.acked = 0;
+    s.heard = s.told = 0;
+    s.overflowed = false;
+    Send(p, msg::Resumed{r.name, actor, r.master, s.token, 0, 0});
+  } else {
+    s.kept.DropFront(m.received - s.acked);
+    s.acked = m.received;
+    s.told = s.heard;
+    Send(p, msg::Resumed{r.name, actor, r.master, s.token, s.kept.Count(), s.heard});
+    s.kept.ForEach([&](std::span<const std::uint8_t> e) { SendEncoded(p, e, Channel::Reliable); });
+  }
+  p.name = s.name;
+  p.userId = s.userId;
+  p.room = &r;
+  p.actor = actor;
+  r.members[actor] = p.id;
+  counters_.seatsResumed++;
+  Log(ServerLogLevel::Info, "resumed: " + Who(p) + (m.fresh ? ", the room sent afresh" : ", " + std::to_string(s.kept.Count()) + " messages replayed"));
+  if (m.fresh) {
+    msg::Joined j;
+    j.room = r.name;
+    j.localActor = actor;
+    j.master = r.master;
+    j.maxPlayers = r.maxPlayers;
+    j.open = r.open;
+    for (auto& [a, seat] : r.seats) j.members.push_back({a, seat.name, seat.userId, seat.inactive, Millis(seat.endsAt - now_)});
+    j.props = r.props;
+    j.seatTtl = static_cast<std::uint32_t>(r.seatTtl);
+    j.seatToken = s.token;
+    p.room = nullptr;  // Joined is not counted
+    Send(p, j);
+    p.room = &r;
+    SendRoomState(p, r);
+  }
+  if (wasInactive) Broadcast(r, msg::MemberResumed{actor, r.master}, actor);
+}
+
+void RoomServerCore::On(Peer& p, const msg::Ack& m) {
+  if (!p.room) return;  // acknowledged on its way out of a room
+  Seat& s = p.room->seats[p.actor];
+  if (m.received > s.sent || (!s.overflowed && m.received < s.acked))
+    return Refuse(p, "an acknowledgement of " + std::to_string(m.received) + " of " + std::to_string(s.sent) + " messages");
+  if (s.overflowed) {
+    // It has caught up: a replay is possible again from here.
+    if (m.received == s.sent) s.overflowed = false;
+    return;
+  }
+  s.kept.DropFront(m.received - s.acked);
+  s.acked = m.received;
+}
+
+void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkLost) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
   Peer& p = it->second;
-  if (p.room) Leave(p);
+  if (p.room) {
+    if (linkLost) Deactivate(p);
+    else Leave(p);
+  }
   Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
   if (p.dirty) std::erase(dirty_, id);
   peers_.erase(it);
@@ -484,13 +765,16 @@ void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
   const auto atMs = static_cast<std::uint32_t>(std::clamp((now_ - r.createdAt) * 1000.0, 0.0, 4294967295.0));
   EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args, m.target, atMs});
   if (m.target == RpcTarget::Player) {
+    if (m.targetActor == p.actor) return;
     auto it = r.members.find(m.targetActor);
-    if (it == r.members.end() || m.targetActor == p.actor) return;
-    SendEncoded(peers_[it->second], scratch_, Channel::Reliable);
+    if (it != r.members.end()) return SendEncoded(peers_[it->second], scratch_, Channel::Reliable);
+    auto s = r.seats.find(m.targetActor);
+    if (s != r.seats.end() && s->second.inactive) Keep(r, m.targetActor, s->second, scratch_);
     return;
   }
   for (auto& [actor, peer] : r.members)
     if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Reliable);
+  KeepForInactive(r, scratch_, p.actor);
   if (m.target != RpcTarget::AllBuffered) return;
   auto mine = std::count_if(r.buffered.begin(), r.buffered.end(),
                             [&p](const BufferedCall& c) { return c.sender == p.actor; });
@@ -529,7 +813,7 @@ void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
     // An object of a member who has left went with them; a client that had
     // not yet heard destroys it again. Nothing to undo, nothing to refuse.
     const std::int32_t creator = m.view / kViewIdsPerActor;
-    if (creator > 0 && creator != p.actor && !r.members.count(creator)) {
+    if (creator > 0 && creator != p.actor && !r.seats.count(creator)) {
       counters_.staleDropped++;
       Log(ServerLogLevel::Debug, "destroy of view " + std::to_string(m.view) + " of a departed member, from " + Who(p));
       return;
@@ -628,7 +912,8 @@ std::int32_t RoomServerCore::Controller(const Room& r, std::int32_t view) const 
     if (!o) return 0;
     owner = o->owner;
   }
-  return r.members.count(owner) ? owner : r.master;
+  // An inactive owner keeps its views: nobody acts for them until it is back.
+  return r.seats.count(owner) ? owner : r.master;
 }
 
 std::size_t RoomServerCore::ViewCount() const {
@@ -637,6 +922,25 @@ std::size_t RoomServerCore::ViewCount() const {
     n += r.sceneOwners.size();
     for (auto& [view, o] : r.objects) n += o.count;
   }
+  return n;
+}
+
+std::size_t RoomServerCore::InactiveSeatCount() const { return inactiveSeats_; }
+
+std::size_t RoomServerCore::ReplayBytes() const {
+  std::size_t n = 0;
+  for (auto& [name, r] : rooms_)
+    for (auto& [actor, s] : r.seats) n += s.kept.Capacity();
+  return n;
+}
+
+std::size_t RoomServerCore::SeatRecordBytes() const {
+  std::size_t n = 0;
+  for (auto& [name, r] : rooms_)
+    for (auto& [actor, s] : r.seats)
+      if (s.inactive)
+        // The map node's links and key beside the record.
+        n += sizeof(s) + 4 * sizeof(void*) + s.name.capacity() + s.userId.capacity() + s.token.capacity();
   return n;
 }
 
@@ -650,16 +954,25 @@ std::optional<RoomServerCore::RoomInfo> RoomServerCore::FindRoom(std::string_vie
   auto it = rooms_.find(name);
   if (it == rooms_.end()) return std::nullopt;
   const Room& r = it->second;
-  RoomInfo info{r.name, r.gameVersion, r.master, {}, r.buffered.size(), r.objects.size(), r.open};
+  RoomInfo info{r.name, r.gameVersion, r.master, {}, {}, r.buffered.size(), r.objects.size(), r.open};
   for (auto& [a, p] : r.members) info.actors.push_back(a);
+  for (auto& [a, s] : r.seats)
+    if (s.inactive) info.inactive.push_back(a);
   return info;
 }
 
 std::string RoomServerCore::CheckConsistency() const {
   std::size_t seated = 0;
   for (const auto& [name, r] : rooms_) {
-    if (r.members.empty()) return "room " + Quote(name) + " has no members";
-    if (!r.members.count(r.master)) return "the master of " + Quote(name) + " is not a member";
+    if (r.seats.empty()) return "room " + Quote(name) + " has no members";
+    if (!r.seats.count(r.master)) return "the master of " + Quote(name) + " is not a member";
+    if (!r.members.count(r.master) && !r.members.empty()) return "the master of " + Quote(name) + " is inactive while others are not";
+    std::size_t inactive = 0;
+    for (const auto& [actor, s] : r.seats) {
+      if (s.inactive == (r.members.count(actor) != 0)) return "seat " + std::to_string(actor) + " of " + Quote(name) + " is both or neither";
+      inactive += s.inactive;
+    }
+    if (r.members.size() + inactive != r.seats.size()) return "a member of " + Quote(name) + " has no seat";
     for (const auto& [actor, peer] : r.members) {
       auto it = peers_.find(peer);
       if (it == peers_.end()) return "a member of " + Quote(name) + " is no peer";
@@ -667,9 +980,9 @@ std::string RoomServerCore::CheckConsistency() const {
       if (actor >= r.nextActor) return "actor " + std::to_string(actor) + " was never handed out";
     }
     for (const auto& [view, o] : r.objects)
-      if (!r.members.count(o.creator)) return "an object of " + Quote(name) + " outlived its creator";
+      if (!r.seats.count(o.creator)) return "an object of " + Quote(name) + " outlived its creator";
     for (const BufferedCall& c : r.buffered)
-      if (!r.members.count(c.sender)) return "a buffered call of " + Quote(name) + " outlived its sender";
+      if (!r.seats.count(c.sender)) return "a buffered call of " + Quote(name) + " outlived its sender";
     seated += r.members.size();
   }
   std::size_t inRooms = 0;
@@ -693,6 +1006,8 @@ void RoomServerCore::Send(Peer& p, const Message& m, Channel ch) {
 
 void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded, Channel ch) {
   (ch == Channel::Reliable ? p.reliable : p.unreliable).AddEncoded(encoded);
+  if (ch == Channel::Reliable && p.room)
+    if (auto s = p.room->seats.find(p.actor); s != p.room->seats.end()) Keep(*p.room, p.actor, s->second, encoded);
   counters_.messagesOut++;
   if (!p.dirty) {
     p.dirty = true;
@@ -705,6 +1020,7 @@ void RoomServerCore::Broadcast(Room& r, const Message& m, std::int32_t except, C
   EncodeMessage(encoded, m);
   for (auto& [actor, peer] : r.members)
     if (actor != except) SendEncoded(peers_[peer], encoded, ch);
+  if (ch == Channel::Reliable) KeepForInactive(r, encoded, except);
 }
 
 std::size_t RoomServerCore::MemberCount() const {

@@ -17,6 +17,16 @@
 // destroyed it, handed it over, or the view left with its creator) was on
 // its way before the peer heard: it is stale, not an attack, and is dropped
 // with a debug line and counted apart (staleDropped).
+//
+// Seats: a member whose link is lost (not one that leaves, quits or is
+// closed by the server) stays in the room inactive for the room's seat time
+// to live: its actor number, views, objects and buffered calls stay, the
+// master role passes at once to the next active member, and the reliable
+// messages it misses are kept (within maxReplayBytes / maxReplayMessages)
+// to replay in order when it resumes with its seat token. When the time
+// runs out, or there is too much to replay, it leaves as a member leaves.
+// Members acknowledge what they received, so what was on its way when a
+// link died is replayed too.
 #pragma once
 
 #include <array>
@@ -30,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/multiplayer/MessageLog.h"
 #include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/RoomDirectory.h"
 #include "platform/multiplayer/Transport.h"
@@ -67,6 +78,14 @@ struct ServerLimits {
   // still sends for it counts as stale rather than refused: well beyond a
   // round trip and a few resends of the notice.
   double staleGrace = 5.0;
+  // The longest seat time to live a room may ask for (seconds; 0: no
+  // seats, a lost link leaves at once).
+  double maxSeatTtl = 300;
+  // What one seat keeps for its member to replay: unacknowledged reliable
+  // messages while active, everything it misses while inactive.
+  std::size_t maxReplayBytes = 64 * 1024;
+  std::size_t maxReplayMessages = 2048;
+  // Resumes that fail count with failed joins against maxFailedJoinsPerMinute.
 };
 
 struct ServerCounters {
@@ -82,6 +101,8 @@ struct ServerCounters {
   std::uint64_t helloTimeouts = 0;
   // Sent for a view before the sender heard it had lost it; not refusals.
   std::uint64_t staleDropped = 0;
+  std::uint64_t seatsKept = 0, seatsResumed = 0, seatsExpired = 0, seatsOverflowed = 0;
+  std::uint64_t resumesRefused = 0, resumesThrottled = 0;
   // Refused creates and joins, indexed by their FailCode.
   static constexpr std::size_t kReasons = 16;
   std::array<std::uint64_t, kReasons> createRefused{}, joinRefused{};
@@ -118,6 +139,8 @@ class RoomServerCore {
   // and creates and joins for rooms that live elsewhere are redirected
   // there. Not owned; set before the first step. None: a server alone.
   void SetDirectory(RoomDirectory* directory, RoomHome self);
+  // For rooms created from now on (seconds; 0: no seats).
+  void SetSeatTtlCap(double seconds) { limits_.maxSeatTtl = seconds; }
 
   std::size_t PeerCount() const { return peers_.size(); }
   std::size_t RoomCount() const { return rooms_.size(); }
@@ -127,12 +150,18 @@ class RoomServerCore {
   // (ids of created objects and transferred scene views) and buffered calls.
   std::size_t ViewCount() const;
   std::size_t BufferedCallCount() const;
+  // Inactive seats in all rooms, and the bytes their replay buffers hold.
+  std::size_t InactiveSeatCount() const;
+  std::size_t ReplayBytes() const;
+  // The seats' own records (names, token, counts), beside their buffers.
+  std::size_t SeatRecordBytes() const;
   const ServerCounters& Counters() const { return counters_; }
 
   struct RoomInfo {
     std::string name, gameVersion;
     std::int32_t master = 0;
-    std::vector<std::int32_t> actors;
+    std::vector<std::int32_t> actors;    // active members
+    std::vector<std::int32_t> inactive;  // seats kept for lost links
     std::size_t bufferedCalls = 0, objects = 0;
     bool open = true;
   };
@@ -181,8 +210,26 @@ class RoomServerCore {
     std::int32_t sender = 0, view = 0;
     Bytes encoded;  // an RpcFrom message
   };
+  // Every member's seat, active or not.
+  struct Seat {
+    std::string token;  // hex; never logged
+    std::string name, userId;
+    bool inactive = false;
+    double endsAt = 0;
+    // Reliable messages sent to the member since its Joined, those it has
+    // acknowledged, and the ones in between (then what it missed).
+    std::uint32_t sent = 0, acked = 0;
+    MessageLog kept;  // those after `acked`
+    bool overflowed = false;  // some were dropped: no replay is possible
+    // The member's room actions taken, and the count it was last told.
+    std::uint32_t heard = 0, told = 0;
+    double toldAt = 0;
+  };
   struct Room {
     std::string name, gameVersion;
+    double seatTtl = 0;
+    std::map<std::int32_t, Seat> seats;  // members and inactive seats
+    std::map<std::int32_t, std::string> ended;  // why a seat was given up
     std::uint8_t maxPlayers = 0;
     bool open = true;
     std::int32_t nextActor = 1, master = 0;
@@ -214,6 +261,8 @@ class RoomServerCore {
   void On(Peer& p, const msg::Destroy& m);
   void On(Peer& p, const msg::Transfer& m);
   void On(Peer& p, const msg::State& m);
+  void On(Peer& p, const msg::Resume& m);
+  void On(Peer& p, const msg::Ack& m);
   template <class T>
   void On(Peer& p, const T&);  // a server message from a client
 
@@ -224,7 +273,26 @@ class RoomServerCore {
   void ReportLoad();
   void Enter(Peer& p, Room& r, bool created);
   void Leave(Peer& p);
-  void RemovePeer(PeerId id, const std::string& reason);
+  // The room's part of a departure, for a member or an ended seat.
+  void Depart(Room& r, std::int32_t actor);
+  // The link of a member was lost: its seat is kept, or it leaves.
+  void Deactivate(Peer& p);
+  void EndSeat(Room& r, std::int32_t actor, const std::string& why);
+  void ExpireSeats();
+  // Tells members how many of their room actions were taken.
+  void TellHeard();
+  void FailResume(Peer& p, FailCode code, const std::string& message, const std::string& why);
+  std::string NewToken();
+  // The lowest active member, else the lowest inactive seat, else 0.
+  std::int32_t NextMaster(const Room& r) const;
+  // Keeps a reliable message for a seat to replay.
+  void Keep(Room& r, std::int32_t actor, Seat& s, std::span<const std::uint8_t> encoded);
+  void KeepForInactive(Room& r, std::span<const std::uint8_t> encoded, std::int32_t except);
+  // What a joiner learns after its Joined: the objects, the transferred
+  // scene views, the buffered calls.
+  void SendRoomState(Peer& p, Room& r);
+  // `linkLost`: the transport gave the link up (the seat may be kept).
+  void RemovePeer(PeerId id, const std::string& reason, bool linkLost = false);
   // `version`: the packet's version byte, the peer's own when it speaks another.
   void Kick(Peer& p, FailCode code, const std::string& reason, std::uint8_t version = kProtocolVersion);
   void Refuse(Peer& p, const std::string& what);
@@ -259,6 +327,10 @@ class RoomServerCore {
   double arrivedAt_ = -1;
   double nextSweep_ = 0;
   double nextFlush_ = 0;
+  double nextSeatSweep_ = 0;
+  double nextHeard_ = 0;
+  std::size_t inactiveSeats_ = 0;
+  std::vector<std::pair<std::string, std::int32_t>> overflowedSeats_;  // to end after the step
   std::uint64_t nextUser_ = 1;
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::string, Room, std::less<>> rooms_;

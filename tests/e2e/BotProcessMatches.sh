@@ -5,12 +5,13 @@
 #   2. a non-master bot is killed mid-match: the other three finish it;
 #   3. the master bot is killed mid-match: the others play it out and agree;
 #   4. a bot that tries to join a running match is refused and says why;
-# and afterwards the server holds no rooms and no peers.
+# and afterwards, once the killed bots' links are given up and their seats
+# (kept 5 s here) have ended, the server holds no rooms and no peers.
 # Every process started here is stopped on the way out.
 set -u
 server_bin=$1 game_bin=$2
 source "$(dirname "$0")/common.sh"
-start_server --stats 1
+start_server --stats 1 --seat-ttl 5
 
 common=(--headless --bot --server "127.0.0.1:$port" --data-dir "$work" --timeout 200)
 
@@ -86,8 +87,12 @@ for p in "${join_pids[@]}"; do wait "$p"; done
 result=$(agree "$work"/master-1.out "$work"/master-2.out) || fail "master: the summaries disagree"
 [[ $result == won ]] || fail "master: the match ended with '$result'"
 
-# Afterwards: nothing left on the server.
-sleep 2.5
-last=$(grep "^stats " "$work/server.out" | tail -n 1)
+# Afterwards: nothing left on the server, at the latest when ENet has
+# given up the killed host's link (30 s) and its seat has ended (5 s).
+for ((i = 0; i < 40; i++)); do
+  last=$(grep "^stats " "$work/server.out" | tail -n 1)
+  [[ $last == *"peers=0 rooms=0 views=0 buffered=0 "* ]] && break
+  sleep 1
+done
 [[ $last == *"peers=0 rooms=0 views=0 buffered=0 "* ]] || fail "the server still holds something: $last"
 echo "PASS"

@@ -631,7 +631,9 @@ TEST_F(MenuFlow, TheMatchSettingsScreenMarksTheCurrentMapAndMode) {
   }
 }
 
+// On a server that keeps no seats; with a seat the match goes on.
 TEST_F(MenuFlow, AConnectionLostDuringTheMatchIsSaidOnTheMenusScreen) {
+  server.SetSeatTtlCap(0);
   Client& host = AddClient("Ann");
   Client& guest = AddClient("Bob");
   CreateAndJoinThroughMenus();

@@ -8,7 +8,10 @@
 # kills, every remote call is applied once and in order on every receiver,
 # and nobody is dropped at 10% loss or less (at 20% ENet may give up bots'
 # links; the others then finish as after a leaver); then a bot's link
-# is cut for 3 s mid-match and the match carries on with all four.
+# is cut for 3 s mid-match and the match carries on with all four; then
+# the host's link is cut for 20 s mid-match: its seat is kept, the master
+# role passes on, the host takes its seat back and all four finish.
+# More mid-match troubles: a function for match's AFTER_START_CMD.
 # Skips (77) with the reason when namespaces or the tools are missing; every
 # namespace, process and socket made here is removed on the way out.
 set -u
@@ -294,4 +297,17 @@ cut_mid_match() {
   cut b2 off
 }
 match cut3s time:30 91 cut_mid_match
+
+# cut_host_for SECONDS NAME: once NAME's match runs, the host's link goes
+# silent for SECONDS, then comes back.
+cut_host_for() {
+  await 90 "$work/$2-0.out" "^match started$" || fail "$2: the match did not start"
+  sleep 3
+  cut b0 on
+  sleep "$1"
+  cut b0 off
+}
+cut_host20s() { cut_host_for 20 cut-host20s; }
+match cut-host20s time:60 93 cut_host20s
+grep -q "resumed: " "$work/server.out" "$work/server.err" || fail "cut-host20s: no seat was taken back on the server"
 echo "all profiles passed"

@@ -61,8 +61,11 @@ TEST(LinkCut, AThreeSecondCutMidMatchDropsNobody) {
   EXPECT_EQ(calls.mismatches, 0) << calls.detail;
 }
 
+// On a server that keeps no seats, as before seats were kept.
 TEST(LinkCut, ASixtySecondCutDropsTheBotWhichLandsInItsMenuAndReconnects) {
-  NetMatch match(CutMatch());
+  NetMatchOptions options = CutMatch();
+  options.server.maxSeatTtl = 0;
+  NetMatch match(options);
   ASSERT_TRUE(match.StepUntil([&] { return match.AllPlaying(); }, 60));
   match.StepSeconds(5);
   const std::int32_t cutActor = match.Net(kCut).LocalActor();
@@ -109,9 +112,12 @@ TEST(LinkCut, ASixtySecondCutDropsTheBotWhichLandsInItsMenuAndReconnects) {
   EXPECT_EQ(calls.mismatches, 0) << calls.detail;
 }
 
+// On a server that keeps no seats: the host's lost link is the host gone.
 TEST(LinkCut, TheHostsLinkGivenUpMidMatchLeavesTheOthersPlayingItOutAndAgreeing) {
   constexpr std::size_t kHost = 0;
-  NetMatch match(CutMatch());
+  NetMatchOptions options = CutMatch();
+  options.server.maxSeatTtl = 0;
+  NetMatch match(options);
   ASSERT_TRUE(match.StepUntil([&] { return match.AllPlaying(); }, 60));
   ASSERT_TRUE(match.Net(kHost).IsMasterClient());
   match.StepSeconds(5);

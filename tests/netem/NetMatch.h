@@ -35,6 +35,7 @@ inline HeadlessMatchOptions NetMatchDefaults() {
 struct NetMatchOptions {
   HeadlessMatchOptions match = NetMatchDefaults();  // its timeout is unused: each test bounds its own steps
   MemoryNetworkOptions network;
+  ServerLimits server;
 };
 
 class NetMatch {
@@ -44,11 +45,13 @@ class NetMatch {
     std::string host;
     int disconnects = 0;
     std::vector<std::int32_t> sawLeave;
+    std::vector<std::int32_t> sawInactive, sawResumed;  // members, by actor
+    int resumes = 0, resumeFailures = 0;                // of its own seat
   };
 
   explicit NetMatch(NetMatchOptions o)
       : options_(std::move(o)), network_(options_.network), serverTransport_(network_.Listen()),
-        server_(*serverTransport_) {
+        server_(*serverTransport_, options_.server) {
     static std::atomic<int> serial{0};
     dir_ = std::filesystem::temp_directory_path() /
            ("qm-netmatch-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
@@ -135,6 +138,10 @@ class NetMatch {
     Seat* raw = seat.get();
     client->onDisconnected.Subscribe([raw](const NetDisconnect&) { raw->disconnects++; });
     client->onMemberLeft.Subscribe([raw](const RoomMember& m) { raw->sawLeave.push_back(m.actorNumber); });
+    client->onMemberInactive.Subscribe([raw](const RoomMember& m) { raw->sawInactive.push_back(m.actorNumber); });
+    client->onMemberResumed.Subscribe([raw](const RoomMember& m) { raw->sawResumed.push_back(m.actorNumber); });
+    client->onResumed.Subscribe([raw] { raw->resumes++; });
+    client->onResumeFailed.Subscribe([raw](const NetFailure&) { raw->resumeFailures++; });
     seats_.push_back(std::move(seat));
   }
 

@@ -94,7 +94,9 @@ class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
   explicit RoomFixture(MemoryNetworkOptions netOptions = {}, ServerLimits limits = {})
       : SteppedRoom(netOptions, limits) {}
 
-  Client& AddClient(const std::string& name, const std::string& version = "1.0", bool connect = true) {
+  // `host` names the machine it runs on, for MemoryNetwork::Cut.
+  Client& AddClient(const std::string& name, const std::string& version = "1.0", bool connect = true,
+                    const std::string& host = {}) {
     auto c = std::make_unique<Client>();
     WorldConfig cfg;
     cfg.name = name;
@@ -129,7 +131,7 @@ class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
     });
     Record(*c);
     c->net->SetDisplayName(name);
-    if (connect) c->net->Connect([this]() -> std::unique_ptr<Transport> { return network.Connect(); }, version);
+    if (connect) c->net->Connect([this, host]() -> std::unique_ptr<Transport> { return network.Connect(host); }, version);
     clients.push_back(std::move(c));
     return *clients.back();
   }
@@ -155,7 +157,13 @@ class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
       notes->push_back(s);
     });
     n.onDisconnected.Subscribe([notes](const NetDisconnect& d) {
-      notes->push_back(std::string("disconnected:") + (d.willReconnect ? "retry" : "final"));
+      notes->push_back(std::string("disconnected:") + (d.willReconnect ? "retry" : "final") + (d.seatKept ? ":seat" : ""));
+    });
+    n.onMemberInactive.Subscribe([notes](const RoomMember& m) { notes->push_back("memberInactive:" + std::to_string(m.actorNumber)); });
+    n.onMemberResumed.Subscribe([notes](const RoomMember& m) { notes->push_back("memberResumed:" + std::to_string(m.actorNumber)); });
+    n.onResumed.Subscribe([notes] { notes->push_back("resumed"); });
+    n.onResumeFailed.Subscribe([notes](const NetFailure& f) {
+      notes->push_back("resumeFailed:" + std::to_string(static_cast<int>(f.code)));
     });
   }
 
@@ -164,13 +172,13 @@ class RoomFixture : public ::testing::Test, public SteppedRoom<Client> {
   }
 
   // The first client creates, the others join; all see every member.
-  void MakeRoom(const std::string& room = "ABCDE", int maxPlayers = 4) {
+  void MakeRoom(const std::string& room = "ABCDE", int maxPlayers = 4, int seatTtl = static_cast<int>(kDefaultSeatTtl)) {
     ASSERT_TRUE(StepUntil([this] {
       for (auto& c : clients)
         if (!c->net->IsConnected()) return false;
       return true;
     }));
-    clients[0]->net->CreateRoom(room, maxPlayers);
+    clients[0]->net->CreateRoom(room, maxPlayers, seatTtl);
     ASSERT_TRUE(StepUntil([this] { return clients[0]->net->InRoom(); }));
     for (std::size_t i = 1; i < clients.size(); ++i) {
       clients[i]->net->JoinRoom(room);

@@ -180,10 +180,11 @@ TEST_F(Rooms, AJoinerHearsThePropertiesBeforeTheJoinedNotice) {
   EXPECT_EQ(mapWhenJoined, "Roof");
 }
 
+// In a room that keeps no seats: a lost link leaves at once.
 TEST_F(Rooms, ALostConnectionIsReportedAndRetriedWithBackOff) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
-  MakeRoom();
+  MakeRoom("ABCDE", 4, 0);
   const std::int32_t bActor = b.net->LocalActor();
   // Cut b's link: its peer id on the server is its endpoint number (3: server 1, a 2).
   network.Sever(3);

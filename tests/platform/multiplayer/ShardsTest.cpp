@@ -216,6 +216,7 @@ TEST(Shards, CreatesGoToTheLeastLoadedShardAndCodesNeverCollide) {
   EXPECT_EQ(homes, (std::set<int>{0, 1, 2})) << "three rooms on three idle shards";
 }
 
+// In a room that keeps no seats: the game joins again.
 TEST(Shards, AReconnectFollowsTheRedirectBackIntoItsRoom) {
   auto server = Shards(2);
   ASSERT_TRUE(server);
@@ -223,7 +224,7 @@ TEST(Shards, AReconnectFollowsTheRedirectBackIntoItsRoom) {
   Player host("Ann", server->Port(1)), guest("Bob", server->Port(0), cutter);
   std::vector<Player*> all{&host, &guest};
   ASSERT_TRUE(Pump(all, [&] { return host.net->IsConnected() && guest.net->IsConnected(); }));
-  host.net->CreateRoom("BACK1", 4);
+  host.net->CreateRoom("BACK1", 4, 0);
   ASSERT_TRUE(Pump(all, [&] { return host.net->InRoom(); }));
   // The game rejoins its room itself once connected again.
   guest.net->onConnected.Subscribe([&guest] { guest.net->JoinRoom("BACK1"); });
@@ -296,6 +297,40 @@ TEST(Shards, CreatesThatNeverArriveElsewhereAreCappedPerCreator) {
   }));
   EXPECT_EQ(redirects, 10) << "a creator's share of claims elsewhere a minute";
   EXPECT_EQ(joined, 10);
+}
+
+// In a room that keeps seats: the client takes its seat back itself, its
+// resume sent on from the front door to the room's shard.
+TEST(Shards, AResumeFollowsTheRedirectBackIntoItsSeat) {
+  auto server = Shards(2);
+  ASSERT_TRUE(server);
+  auto cutter = std::make_shared<Cutter>();
+  Player host("Ann", server->Port(1)), guest("Bob", server->Port(0), cutter);
+  std::vector<Player*> all{&host, &guest};
+  ASSERT_TRUE(Pump(all, [&] { return host.net->IsConnected() && guest.net->IsConnected(); }));
+  host.net->CreateRoom("BACK2", 4);
+  ASSERT_TRUE(Pump(all, [&] { return host.net->InRoom(); }));
+  int resumed = 0;
+  guest.net->onResumed.Subscribe([&resumed] { resumed++; });
+  guest.net->JoinRoom("BACK2");
+  ASSERT_TRUE(Pump(all, [&] { return guest.net->InRoom() && host.net->Members().size() == 2; }));
+  const std::int32_t before = guest.net->LocalActor();
+
+  // The link to the room's shard drops: the client dials its front door
+  // again, which sends its resume on to the room.
+  bool lostAndRetrying = false;
+  guest.net->onDisconnected.Subscribe([&](const NetDisconnect& d) { lostAndRetrying = d.willReconnect; });
+  cutter->Cut();
+  ASSERT_TRUE(Pump(all, [&] { return lostAndRetrying; }));
+  ASSERT_TRUE(Pump(all, [&] { return guest.net->InRoom() && resumed == 1; }));
+  ASSERT_TRUE(Pump(all, [&] { return host.net->Members().size() == 2 && host.net->FindMember(guest.net->LocalActor()); }));
+  EXPECT_EQ(guest.net->LocalActor(), before) << "the same seat";
+  EXPECT_EQ(guest.net->RoomName(), "BACK2");
+  guest.Call("Ping");
+  ASSERT_TRUE(Pump(all, [&] { return host.recorder->Count("Ping") == 1; }));
+  EXPECT_TRUE(guest.failures.empty());
+  EXPECT_TRUE(Pump(all, [&] { return server->Snapshot(1).rooms == 1 && server->Snapshot(1).peers == 2; }));
+  EXPECT_EQ(server->Snapshot(0).rooms, 0u);
 }
 
 TEST(Shards, AStoppedShardEndsOnlyItsOwnRooms) {

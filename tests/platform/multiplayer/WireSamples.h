@@ -14,7 +14,7 @@ inline std::vector<Message> WireSamples() {
   return {
       msg::Hello{"1.0", "Ann"},
       msg::SetName{"Robert"},
-      msg::CreateRoom{"ABCDE", 4},
+      msg::CreateRoom{"ABCDE", 4, 60},
       msg::JoinRoom{"ABCDE"},
       msg::LeaveRoom{},
       msg::SetProperties{props},
@@ -24,12 +24,15 @@ inline std::vector<Message> WireSamples() {
       msg::Destroy{100001},
       msg::Transfer{100001, 2},
       msg::State{100001, {1, 2, 3, 4}},
+      msg::Resume{"ABCDE", 2, "00112233445566778899aabbccddeeff", 17, false},
+      msg::Ack{17},
       msg::Welcome{"u1"},
       msg::Refused{FailCode::ServerFull, "server full"},
       msg::CreateFailed{FailCode::NameTaken, "taken"},
       msg::JoinFailed{FailCode::NoSuchRoom, "The room 'X' does not exist."},
-      msg::Joined{true, "ABCDE", 2, 1, 4, true, {{1, "Ann", "u1"}, {2, "Bob", "u2"}}, props},
-      msg::MemberJoined{{3, "Cid", "u3"}},
+      msg::Joined{true, "ABCDE", 2, 1, 4, true, {{1, "Ann", "u1", true, 41500}, {2, "Bob", "u2", false, 0}}, props,
+                  60, "00112233445566778899aabbccddeeff"},
+      msg::MemberJoined{{3, "Cid", "u3", false, 0}},
       msg::MemberLeft{1, 2},
       msg::MemberRenamed{2, "Robert"},
       msg::Properties{1, props},
@@ -39,6 +42,11 @@ inline std::vector<Message> WireSamples() {
       msg::OwnerChanged{1, 100001, 2},
       msg::StateFrom{100001, {5, 6}},
       msg::Redirect{"ABCDE", "10.0.0.2", 27962, 27963},
+      msg::MemberInactive{1, 2, 60000},
+      msg::MemberResumed{1, 2},
+      msg::Resumed{"ABCDE", 1, 2, "ffeeddccbbaa99887766554433221100", 12, 30},
+      msg::Heard{30},
+      msg::ResumeFailed{FailCode::SeatEnded, "The seat was given up."},
   };
 }
 
