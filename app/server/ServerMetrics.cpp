@@ -41,7 +41,8 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
         {"authority", c->refusedAuthority},   {"throttled", c->throttled},
         {"flood disconnect", c->floodDisconnects}, {"joins throttled", c->joinsThrottled},
         {"buffered call limit", c->bufferedRefused}, {"hello timeout", c->helloTimeouts},
-        {"directory asks throttled", c->directoryThrottled}};
+        {"directory asks throttled", c->directoryThrottled}, {"resume", c->resumesRefused},
+        {"resumes throttled", c->resumesThrottled}};
     for (auto& [reason, n] : refusals) t.Sample("quillmarch_refused_total", n, {{"reason", reason}});
     for (std::size_t i = 1; i < ServerCounters::kReasons; ++i) {
       // Counted once, below, for creates and joins alike.
@@ -51,6 +52,10 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
       if (c->joinRefused[i]) t.Sample("quillmarch_refused_total", c->joinRefused[i], {{"reason", std::string("join: ") + name}});
     }
     t.Sample("quillmarch_refused_total", c->directoryUnavailable, {{"reason", "directory unreachable"}});
+    t.Family("quillmarch_seats_total", "counter", "Seats of lost links: kept, taken back, run out, given up past the replay bound.");
+    const std::pair<const char*, std::uint64_t> seats[] = {
+        {"kept", c->seatsKept}, {"resumed", c->seatsResumed}, {"expired", c->seatsExpired}, {"overflowed", c->seatsOverflowed}};
+    for (auto& [what, n] : seats) t.Sample("quillmarch_seats_total", n, {{"event", what}});
     Counter(t, "quillmarch_redirects_total", "Creates and joins sent to the shard or server that holds (or will hold) the room.",
             c->redirects);
     t.Histogram("quillmarch_relay_latency_seconds",

@@ -156,6 +156,9 @@ ShardSnapshot ShardedServer::Total() const {
     c.helloTimeouts += d.helloTimeouts, c.staleDropped += d.staleDropped;
     c.redirects += d.redirects, c.directoryUnavailable += d.directoryUnavailable;
     c.directoryThrottled += d.directoryThrottled;
+    c.seatsKept += d.seatsKept, c.seatsResumed += d.seatsResumed, c.seatsExpired += d.seatsExpired;
+    c.seatsOverflowed += d.seatsOverflowed, c.resumesRefused += d.resumesRefused;
+    c.resumesThrottled += d.resumesThrottled;
     for (std::size_t k = 0; k < ServerCounters::kReasons; ++k)
       c.createRefused[k] += d.createRefused[k], c.joinRefused[k] += d.joinRefused[k];
     for (std::size_t k = 0; k < c.relayLatency.size(); ++k) c.relayLatency[k] += d.relayLatency[k];

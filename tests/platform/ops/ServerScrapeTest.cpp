@@ -1,5 +1,6 @@
 // The real quillmarch-server with a metrics port: a client makes a room
-// over UDP, and a scrape reads it back in valid Prometheus text.
+// over UDP, a guest's link drops and it takes its seat back, and a scrape
+// reads it all back in valid Prometheus text.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,42 +72,84 @@ TEST(ServerScrape, ARoomMadeOverUdpShowsInValidMetrics) {
   };
   ASSERT_TRUE(until([&] { return test::StatusOf(test::Get(metrics, "/healthz")) == 200; }));
 
-  auto link = EnetTransport::Connect("127.0.0.1", udp);
-  ASSERT_TRUE(link);
-  bool joined = false;
   std::vector<TransportEvent> events;
-  auto send = [&link](const Message& m) {
+  auto send = [](Transport& link, const Message& m) {
     PacketWriter w;
     w.Add(m);
-    for (auto& p : w.Take()) link->Send(kServerPeer, Channel::Reliable, p);
-    link->Flush();
+    for (auto& p : w.Take()) link.Send(kServerPeer, Channel::Reliable, p);
+    link.Flush();
   };
-  ASSERT_TRUE(until([&] {
-    events.clear();
-    link->Poll(events, 10);
-    for (auto& ev : events) {
-      if (ev.kind == TransportEvent::Kind::Connected) send(msg::Hello{"1.0", "Scraper"});
-      if (ev.kind != TransportEvent::Kind::Received) continue;
-      std::vector<Message> ms;
-      if (DecodePacket(ev.data, ms) != PacketError::None) continue;
-      for (auto& m : ms) {
-        if (std::holds_alternative<msg::Welcome>(m)) send(msg::CreateRoom{"SCRAP", 4});
-        if (std::holds_alternative<msg::Joined>(m)) joined = true;
+  // Dials, says hello, sends `first` once welcomed, and waits for a
+  // message `done` accepts.
+  auto dial = [&](const std::string& name, const Message& first, auto done) {
+    auto link = EnetTransport::Connect("127.0.0.1", udp);
+    if (!link) return link;
+    bool got = false;
+    const bool ok = until([&] {
+      events.clear();
+      link->Poll(events, 10);
+      for (auto& ev : events) {
+        if (ev.kind == TransportEvent::Kind::Connected) send(*link, msg::Hello{"1.0", name});
+        if (ev.kind != TransportEvent::Kind::Received) continue;
+        std::vector<Message> ms;
+        if (DecodePacket(ev.data, ms) != PacketError::None) continue;
+        for (auto& m : ms) {
+          if (std::holds_alternative<msg::Welcome>(m)) send(*link, first);
+          got = got || done(m);
+        }
       }
-    }
-    return joined;
-  }));
-  send(msg::JoinRoom{"NOPE1"});
+      return got;
+    });
+    if (!ok) link.reset();
+    return link;
+  };
+  auto link = dial("Scraper", msg::CreateRoom{"SCRAP", 4}, [](const Message& m) { return std::holds_alternative<msg::Joined>(m); });
+  ASSERT_TRUE(link);
+  send(*link, msg::JoinRoom{"NOPE1"});
+
+  // A guest's link drops without a leave: its seat is kept. A resume with
+  // a wrong token is refused; the right one takes the seat back.
+  msg::Joined guestSeat;
+  auto guest = dial("Guest", msg::JoinRoom{"SCRAP"}, [&](const Message& m) {
+    const auto* j = std::get_if<msg::Joined>(&m);
+    if (j) guestSeat = *j;
+    return j != nullptr;
+  });
+  ASSERT_TRUE(guest);
+  ASSERT_FALSE(guestSeat.seatToken.empty());
+  guest.reset();
+  std::string wrong = guestSeat.seatToken;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  const std::int32_t seat = guestSeat.localActor;
+  ASSERT_TRUE(dial("Guest", msg::Resume{"SCRAP", seat, wrong, 0, false},
+                   [](const Message& m) { return std::holds_alternative<msg::ResumeFailed>(m); }));
+  auto back = dial("Guest", msg::Resume{"SCRAP", seat, guestSeat.seatToken, 0, false},
+                   [](const Message& m) { return std::holds_alternative<msg::Resumed>(m); });
+  ASSERT_TRUE(back);
 
   test::PromParsed p;
   ASSERT_TRUE(until([&] {
     link->Poll(events, 0);
+    back->Poll(events, 0);
     p = test::ParseProm(test::BodyOf(test::Get(metrics, "/metrics")));
-    return p.error.empty() && p.Value("quillmarch_rooms") == 1.0 &&
+    return p.error.empty() && p.Value("quillmarch_rooms") == 1.0 && p.Value("quillmarch_peers") == 2.0 &&
            p.Value("quillmarch_refused_total", {{"reason", "join: no such room"}}) == 1.0;
   })) << p.error;
-  EXPECT_EQ(p.Value("quillmarch_members"), 1.0);
-  EXPECT_EQ(p.Value("quillmarch_peers"), 1.0);
+  EXPECT_EQ(p.Value("quillmarch_members"), 2.0);
+  EXPECT_EQ(p.Value("quillmarch_peers"), 2.0);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> labels;
+    double value;
+  } seats[] = {
+      {"quillmarch_seats_total", {{"event", "kept"}}, 1},
+      {"quillmarch_seats_total", {{"event", "resumed"}}, 1},
+      {"quillmarch_seats_total", {{"event", "expired"}}, 0},
+      {"quillmarch_seats_total", {{"event", "overflowed"}}, 0},
+      {"quillmarch_refused_total", {{"reason", "resume"}}, 1},
+      {"quillmarch_refused_total", {{"reason", "resumes throttled"}}, 0},
+  };
+  for (const auto& s : seats) EXPECT_EQ(p.Value(s.name, s.labels), s.value) << s.name << " " << s.labels.begin()->second;
   EXPECT_EQ(p.Value("quillmarch_shards"), 1.0);
   EXPECT_GE(p.Value("quillmarch_messages_in_total").value_or(0), 3.0);
   EXPECT_GE(p.Value("quillmarch_bytes_out_total").value_or(0), 1.0);
