@@ -104,7 +104,8 @@ constexpr std::size_t kMaxHitRecordBytes = 512;
 
 void Player::RpcStun(float duration) {
   // The stunning cast is used up for this character, on every client.
-  if (Player* caster = SendersCharacter(netView); caster && caster->attack) caster->attack->NoteStun(duration, PlayerId());
+  if (Player* caster = SendersCharacter(netView); caster && caster->attack)
+    caster->attack->NoteStun(duration, PlayerId(), ReachPlaces(), IsMine(), RelayedAt());
   Stun(duration);
 }
 
@@ -122,7 +123,8 @@ std::string Player::CheckHit(const Bytes& rawData) const {
   Player* attacker = attackerRec ? attackerRec->player.Get() : nullptr;
   if (!attacker || PlayerId() < 0) return "a hit naming no character of this match";
   if (hit->attackerID == PlayerId()) return "a hit of a character on itself";
-  if (!attacker->attack || !attacker->attack->MayHit(spell, PlayerId())) return "a hit with no cast of its spell behind it";
+  if (!attacker->attack || !attacker->attack->MayHit(spell, PlayerId(), ReachPlaces(), IsMine(), RelayedAt()))
+    return "a hit with no cast of its spell behind it, or beyond the cast's reach";
   return {};
 }
 
@@ -130,8 +132,9 @@ std::string Player::CheckStun(float duration) const {
   SpellManager* spells = SpellManager::inst;
   if (!(duration >= 0) || !spells || duration > spells->LongestStun()) return "a stun longer than any spell gives, or not a number";
   Player* caster = SendersCharacter(netView);
-  if (!caster || caster == this || !caster->attack || !caster->attack->MayStun(duration, PlayerId()))
-    return "a stun with no stunning cast of the sender behind it";
+  if (!caster || caster == this || !caster->attack ||
+      !caster->attack->MayStun(duration, PlayerId(), ReachPlaces(), IsMine(), RelayedAt()))
+    return "a stun with no stunning cast of the sender behind it, or beyond its reach";
   return {};
 }
 
@@ -156,7 +159,9 @@ std::string Player::CheckSpawn(Vec3 spawnPoint) const {
   const bool byOwner = sender && netView && sender->actorNumber == netView->OwnerActor();
   // The owner respawns its dead character; the master places a character
   // once, on its owner's client only.
-  if (byOwner) return curState == PlayerState::Dead || !placed_ ? std::string() : "a respawn of a character that is alive";
+  if (byOwner) {
+    return curState == PlayerState::Dead || !placed_ ? std::string() : "a respawn of a character that is alive";
+  }
   if (!IsMine() || placed_) return "a first placement of a character that is placed or not this client's";
   return {};
 }
@@ -183,6 +188,12 @@ void Player::NoteCredit(std::int32_t killerId) {
 }
 
 bool Player::IsMine() const { return netView && netView->IsMine(); }
+
+std::optional<double> Player::RelayedAt() const { return netView ? netView->RelayedAt() : std::nullopt; }
+
+std::vector<Vec3> Player::ReachPlaces() const {
+  return attack ? attack->PlacesForReach() : std::vector<Vec3>{transform().position()};
+}
 
 void Player::BindRecord(PlayerManager* registry, std::int32_t playerId) {
   registry_ = Ref<PlayerManager>(registry);
@@ -301,7 +312,7 @@ void Player::Hit(const Bytes& rawData) {
   NetworkPlayer* attackerRec = pm ? pm->GetPlayer(hit->attackerID) : nullptr;
   if (!spell || !attackerRec) return;  // the hit is ignored as a whole
   Player* attacker = attackerRec->player.Get();
-  if (attacker && attacker->attack) attacker->attack->NoteHit(spell, PlayerId());
+  if (attacker && attacker->attack) attacker->attack->NoteHit(spell, PlayerId(), ReachPlaces(), IsMine(), RelayedAt());
   if (hitBy_.size() >= 64) hitBy_.erase(hitBy_.begin());
   hitBy_.push_back(hit->attackerID);
 
@@ -378,6 +389,7 @@ void Player::SetScore(std::int32_t kills) {
 
 void Player::Spawn(Vec3 spawnPoint) {
   placed_ = true;
+  if (attack) attack->Placed(spawnPoint);
   curAttacker.Reset();
   curState = PlayerState::Idle;
   curHp = maxHp;
@@ -419,7 +431,10 @@ void Player::RemoveStun() {
 }
 
 void Player::Teleport(Vec3 tpPos) {
-  if (attack) attack->NoteTeleport();
+  if (attack) {
+    attack->NoteTeleport();
+    attack->Placed(tpPos);
+  }
   if (ParticleManager* fx = ParticleManager::inst) fx->Create(fx->playerTeleport, transform().position());
   transform().SetPosition(tpPos);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,9 @@ class Player : public Component {
   std::string CheckRestoreCharacter(std::int32_t hearts, bool dead) const;
   void ApplyRestore(std::int32_t hearts, bool dead);
   void NoteCredit(std::int32_t killerId);
+  // The server's relay stamp of the peer's call being handled, if any.
+  std::optional<double> RelayedAt() const;
+  std::vector<Vec3> ReachPlaces() const;
   void RpcStun(float duration);
   void RpcHeal(std::int32_t healthToGive);
   Routine ColorFlash(Color color, float duration);

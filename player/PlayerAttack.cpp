@@ -7,6 +7,7 @@
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
 #include "platform/multiplayer/NetworkView.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "player/Player.h"
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
@@ -50,8 +51,14 @@ void PlayerAttack::RemoteCastSpell(bool, Vec3 spawnPos) { CastSpell(false, spawn
 
 std::string PlayerAttack::CheckCastSpell(bool, Vec3 spawnPos) const {
   if (!curSpell || !curSpell->spell || !player_) return "a cast by a character that holds no spell";
-  if (const CallFilter* f = CallFilter::Of(&world())) return f->CheckPlace("a cast", spawnPos);
-  return PlausiblePlace(spawnPos) ? std::string() : "a cast at a place that is not finite";
+  if (const CallFilter* f = CallFilter::Of(&world())) {
+    if (std::string why = f->CheckPlace("a cast", spawnPos); !why.empty()) return why;
+  } else if (!PlausiblePlace(spawnPos)) {
+    return "a cast at a place that is not finite";
+  }
+  const std::optional<double> at = player_->netView ? player_->netView->RelayedAt() : std::nullopt;
+  if (at && nextCastAt_ && *at < *nextCastAt_ - kRelayTolerance) return "a cast before its spell's cooldown has passed";
+  return {};
 }
 
 std::string PlayerAttack::CheckGiveSpell(const std::string& spellName) const {
@@ -64,7 +71,11 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (!curSpell || !curSpell->spell || !player_) return;
   const SpellData& spell = *curSpell->spell;
   curSpell->OnCast();
-  NoteCast(&spell);
+  // A peer's cast runs inside its call; the stamp is that call's.
+  std::optional<double> relayedAt;
+  if (!isMine && player_->netView) relayedAt = player_->netView->RelayedAt();
+  if (relayedAt) nextCastAt_ = std::max(nextCastAt_.value_or(*relayedAt), *relayedAt) + spell.cooldown;
+  NoteCast(&spell, spawnPos, relayedAt);
   // The replay leaves ahead of what the cast sends (stuns, hits, the
   // teleport), so every receiver has the cast open when they arrive.
   if (isMine && player_->netView) player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
@@ -93,9 +104,8 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
 
 void PlayerAttack::GiveSpell(const SpellData* spell) {
   if (!spell) return;
-  curSpell.emplace(spell);
-  if (player_)
-    if (PlayerUI* ui = player_->ui.Get()) ui->SetSpellIcon(spell->icon);
+  Hold(spell);
+  nextCastAt_.reset();
 }
 
 void PlayerAttack::GiveSpell(const std::string& spellName) {
@@ -105,53 +115,108 @@ void PlayerAttack::GiveSpell(const std::string& spellName) {
     world().GetLog().Error("GiveSpell: the spell '" + spellName + "' is not in the registry.");
     return;
   }
-  GiveSpell(spell);
+  // Gifts to itself, as often as it likes, must not let a member cast
+  // without waiting: only a pickup (the master's) makes the next cast free.
+  Hold(spell);
 }
 
-void PlayerAttack::NoteCast(const SpellData* spell) {
+void PlayerAttack::Hold(const SpellData* spell) {
+  curSpell.emplace(spell);
+  if (player_)
+    if (PlayerUI* ui = player_->ui.Get()) ui->SetSpellIcon(spell->icon);
+}
+
+void PlayerAttack::Placed(Vec3 at) { placedAt_ = at; }
+
+void PlayerAttack::NoteCast(const SpellData* spell, Vec3 at, std::optional<double> relayedAt) {
   if (!spell) return;
+  OpenCast c{spell, false, false, {}, {}, at, relayedAt};
   // What a self-cast sends leaves with it, ahead of the caster's next cast.
   self_.reset();
   if (spell->castType == SpellCastType::Self) {
-    self_ = OpenCast{spell, false, false, {}, {}};
+    self_ = std::move(c);
     return;
   }
   if (casts_.size() >= kOpenProjectiles) casts_.erase(casts_.begin());
-  casts_.push_back({spell, false, false, {}, {}});
+  casts_.push_back(std::move(c));
 }
 
-PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun) {
+bool PlayerAttack::InReach(const OpenCast& c, const std::vector<Vec3>& victim, bool victimIsMine,
+                           std::optional<double> hitAt, float range) const {
+  // The sender's own call: its client decided the hit where it saw it.
+  if (!hitAt) return true;
+  const float margin = victimIsMine ? kReachMargin : kCopyReachMargin;
+  std::optional<double> since;
+  if (c.relayedAt) since = *hitAt - *c.relayedAt;
+  const SpellData& s = *c.spell;
+  if (s.castType == SpellCastType::Self) {
+    if (since && *since > kSelfCastWindow) return false;
+    return std::any_of(victim.begin(), victim.end(), [&](Vec3 v) { return Distance(v, c.at) <= range + margin; });
+  }
+  const double life = SpellProjectile::kLifetime;
+  if (since && *since > life + kRelayTolerance) return false;
+  // How far the projectile can have flown by the hit: sideways at its
+  // speed, down (or up) by its drop under gravity, both ways by its wave.
+  const float t = static_cast<float>(since ? std::clamp(*since + kRelayTolerance, 0.0, life) : life);
+  const float drop = std::abs(s.projectileDrop);
+  const float fall = 0.5f * std::abs(PhysicsSettings{}.gravity.y) * drop * t * t + drop * t;
+  const float wave = s.projectileVelocityAffectorType == SpellVelocityAffectorType::None
+                         ? 0.0f
+                         : std::abs(s.projectileVelocityAffectorIntensity) * t;
+  const float up = wave + (s.projectileDrop < 0 ? fall : 0.0f) + margin;
+  const float down = wave + (s.projectileDrop > 0 ? fall : 0.0f) + margin;
+  const float across = std::abs(s.projectileSpeed) * t + margin;
+  return std::any_of(victim.begin(), victim.end(), [&](Vec3 v) {
+    const float dy = v.y - c.at.y;
+    return std::abs(v.x - c.at.x) <= across && dy <= up && dy >= -down;
+  });
+}
+
+std::vector<Vec3> PlayerAttack::PlacesForReach() const {
+  std::vector<Vec3> out{transform().position()};
+  if (placedAt_) out.push_back(*placedAt_);
+  return out;
+}
+
+PlayerAttack::OpenCast* PlayerAttack::FindCast(const SpellData* spell, std::int32_t victimId, bool stun, const std::vector<Vec3>& victim,
+                                               bool victimIsMine, std::optional<double> hitAt) {
   if (!spell) return nullptr;
   if (spell->castType == SpellCastType::Self) {
     if (!self_ || self_->spell != spell) return nullptr;
     const auto& used = stun ? self_->stunned : self_->struck;
-    return std::find(used.begin(), used.end(), victimId) == used.end() ? &*self_ : nullptr;
+    if (std::find(used.begin(), used.end(), victimId) != used.end()) return nullptr;
+    const float range = stun ? spell->onSelfCast.nearbyStunRange : spell->onSelfCast.nearbyDamageRange;
+    return InReach(*self_, victim, victimIsMine, hitAt, range) ? &*self_ : nullptr;
   }
   if (stun) return nullptr;
   for (OpenCast& c : casts_)
-    if (c.spell == spell && !c.hitUsed) return &c;
+    if (c.spell == spell && !c.hitUsed && InReach(c, victim, victimIsMine, hitAt, 0)) return &c;
   return nullptr;
 }
 
-bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId) const {
+bool PlayerAttack::MayHit(const SpellData* spell, std::int32_t victimId, const std::vector<Vec3>& victim, bool victimIsMine,
+                          std::optional<double> hitAt) const {
   if (!spell || (spell->castType == SpellCastType::Self && !spell->onSelfCast.doDamageNearby)) return false;
-  return const_cast<PlayerAttack*>(this)->FindCast(spell, victimId, false) != nullptr;
+  return const_cast<PlayerAttack*>(this)->FindCast(spell, victimId, false, victim, victimIsMine, hitAt) != nullptr;
 }
 
-void PlayerAttack::NoteHit(const SpellData* spell, std::int32_t victimId) {
-  OpenCast* c = FindCast(spell, victimId, false);
+void PlayerAttack::NoteHit(const SpellData* spell, std::int32_t victimId, const std::vector<Vec3>& victim, bool victimIsMine,
+                           std::optional<double> hitAt) {
+  OpenCast* c = FindCast(spell, victimId, false, victim, victimIsMine, hitAt);
   if (!c) return;
   if (spell->castType == SpellCastType::Self) c->struck.push_back(victimId);
   else c->hitUsed = true;
 }
 
-bool PlayerAttack::MayStun(float duration, std::int32_t victimId) const {
+bool PlayerAttack::MayStun(float duration, std::int32_t victimId, const std::vector<Vec3>& victim, bool victimIsMine,
+                           std::optional<double> stunAt) const {
   if (!self_ || !self_->spell->onSelfCast.doStunNearby || self_->spell->onSelfCast.nearbyStunDuration != duration) return false;
-  return const_cast<PlayerAttack*>(this)->FindCast(self_->spell, victimId, true) != nullptr;
+  return const_cast<PlayerAttack*>(this)->FindCast(self_->spell, victimId, true, victim, victimIsMine, stunAt) != nullptr;
 }
 
-void PlayerAttack::NoteStun(float duration, std::int32_t victimId) {
-  if (MayStun(duration, victimId)) self_->stunned.push_back(victimId);
+void PlayerAttack::NoteStun(float duration, std::int32_t victimId, const std::vector<Vec3>& victim, bool victimIsMine,
+                            std::optional<double> stunAt) {
+  if (MayStun(duration, victimId, victim, victimIsMine, stunAt)) self_->stunned.push_back(victimId);
 }
 
 bool PlayerAttack::MayTeleport() const { return self_ && self_->spell->onSelfCast.doTeleport && !self_->teleportUsed; }

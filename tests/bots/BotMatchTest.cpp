@@ -47,6 +47,11 @@ TEST(BotMatch, FourBotsEndAScoreMatchByKillsOnEveryMap) {
     EXPECT_EQ(s.players.size(), 4u);
     EXPECT_LT(s.seconds, 180) << "the bots stall instead of fighting";
     EXPECT_TRUE(match.AllAgree()) << "the clients counted the match differently";
+    // No bot refused another's call: the checks on casts, hits, stuns,
+    // deaths and respawns never trip on honest play.
+    for (std::size_t i = 0; i < match.BotCount(); ++i)
+      for (const auto& line : match.BotWorldAt(i).GetLog().Lines())
+        EXPECT_EQ(line.text.find("is dropped"), std::string::npos) << "bot " << i << ": " << line.text;
     int casts = 0, jumps = 0;
     for (std::size_t i = 0; i < match.BotCount(); ++i)
       casts += match.PartsAt(i).controller->Casts(), jumps += match.PartsAt(i).controller->Jumps();

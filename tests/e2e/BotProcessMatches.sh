@@ -58,6 +58,8 @@ PY
 start_match full 4 score:3 21
 for p in $host_pid "${join_pids[@]}"; do wait "$p" || fail "full: a bot exited with $?"; done
 result=$(agree "$work"/full-*.out) || fail "full: the summaries disagree"
+# No honest bot refused another's call (cooldowns, reach, deaths, respawns).
+if grep -h "is dropped" "$work"/full-*.err; then fail "full: an honest bot's call was refused"; fi
 [[ $result == won ]] || fail "full: the match ended with '$result'"
 
 # 1b. Four processes, a timed match: all four agree on the winner and kills.

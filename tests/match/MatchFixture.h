@@ -78,7 +78,7 @@ class MatchFixture : public ::testing::Test, public SteppedRoom<Client> {
     for (auto& c : clients)
       c->In([&] {
         Player* p = c->Character(attacker);
-        if (p && p->attack) p->attack->NoteCast(SpellManager::inst->GetSpell(spell));
+        if (p && p->attack) p->attack->NoteCast(SpellManager::inst->GetSpell(spell), p->transform().position());
       });
     sender.In([&] {
       SpellHitData hit{spell, attacker, 0, 0};

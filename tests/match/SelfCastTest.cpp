@@ -15,7 +15,7 @@ constexpr Vec3 kBase{0, 30, 0};
 // As a cast does: the cast is open on every client (its replay arrived)
 // before `c` runs the self-cast.
 void CastOn(std::vector<std::unique_ptr<Client>>& all, Client& c, int casterID, bool isMine, const SpellData& d) {
-  for (auto& other : all) other->In([&] { other->Character(casterID)->attack->NoteCast(&d); });
+  for (auto& other : all) other->In([&] { other->Character(casterID)->attack->NoteCast(&d, other->Character(casterID)->transform().position()); });
   c.In([&] {
     GameObject* o = c.world->CreateObject("SelfSpell");
     o->AddComponent<SpellSelf>()->Initiate(casterID, isMine, &d);
@@ -54,14 +54,15 @@ TEST_F(SelfCasts, NearbyStunsAndHitsIncludeTheRangeAndGoOutStunsFirstWithOneReco
   std::vector<int> others;
   for (int id = 0; id < 4; ++id)
     if (id != me) others.push_back(id);
-  // exactly at the range, inside it, just outside it
-  two.In([&] {
-    Mine(two)->transform().SetPosition(kBase);
-    two.Character(others[0])->transform().SetPosition(kBase + Vec3(3, 0, 0));
-    two.Character(others[1])->transform().SetPosition(kBase + Vec3(0, 2, 0));
-    two.Character(others[2])->transform().SetPosition(kBase + Vec3(3.01f, 0, 0));
-    Mine(two)->attack->OnAttackInput();
-  });
+  // exactly at the range, inside it, just outside it; on every client, as
+  // the receivers hold each hit to the cast's reach where they see it
+  // (placed twice: the copies' replication has caught up with the first)
+  const std::vector<std::pair<int, Vec3>> where{
+      {me, kBase}, {others[0], kBase + Vec3(3, 0, 0)}, {others[1], kBase + Vec3(0, 2, 0)}, {others[2], kBase + Vec3(3.01f, 0, 0)}};
+  for (auto& c : clients) Place(*c, where);
+  StepSeconds(0.3f);
+  for (auto& c : clients) Place(*c, where);
+  two.In([&] { Mine(two)->attack->OnAttackInput(); });
   std::vector<std::string> order;
   for (const CallRecord& r : log)
     if (r.name == "Stun" || r.name == "Hit") order.push_back(r.name + std::to_string(r.target));

@@ -253,6 +253,9 @@ match() {
   result=$(agree "$lossy" "$work"/$name-[0-3].out) || fail "$name: the summaries disagree"
   local tally
   tally=$(calls "$lossy" "$work"/$name-[0-3].out) || fail "$name: the remote calls do not tally"
+  # A check that honest play trips (a cast's cooldown or a hit's reach too
+  # tight for the link) would refuse an honest bot's call.
+  if grep -h "is dropped" "$work"/$name-[0-3].err; then fail "$name: an honest bot's call was refused"; fi
   echo "$name: $result, $((SECONDS - started)) s of wall time"
   echo "  calls: $tally"
   sleep 1.5

@@ -13,6 +13,10 @@ struct CallCheck {
   int pairs = 0, mismatches = 0;
   std::uint64_t calls = 0, dropped = 0;
   std::string detail;
+  // Calls an honest bot refused from another: a check that honest play
+  // trips (a cooldown or a reach too tight for the link) shows here.
+  std::uint64_t refused = 0;
+  std::string refusedDetail;
 };
 
 // Bots that were ever disconnected, and `except`, are left out: their room
@@ -23,6 +27,9 @@ inline CallCheck CheckCalls(NetMatch& m, int except = -1) {
   for (std::size_t s = 0; s < m.Size(); ++s) {
     if (!counted(s)) continue;
     c.dropped += TalliesOf(m.Net(s)).dropped;
+    c.refused += TalliesOf(m.Net(s)).refused;
+    for (const auto& [reason, n] : TalliesOf(m.Net(s)).refusedBy)
+      c.refusedDetail += "bot " + std::to_string(s) + ": " + std::to_string(n) + " x " + reason + "; ";
     for (std::size_t r = 0; r < m.Size(); ++r) {
       if (r == s || !counted(r)) continue;
       const std::int32_t sa = m.Net(s).LocalActor(), ra = m.Net(r).LocalActor();

@@ -68,6 +68,7 @@ TEST_P(LinkProfile, FourBotsFinishAgreeAndApplyEveryCallOnce) {
   EXPECT_GT(calls.pairs, 0);
   EXPECT_EQ(calls.mismatches, 0) << calls.detail;
   EXPECT_EQ(calls.dropped, 0u);
+  EXPECT_EQ(calls.refused, 0u) << calls.refusedDetail;
 
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   const MemoryNetworkStats& n = match.Network().Stats();

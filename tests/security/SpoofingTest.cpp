@@ -383,6 +383,90 @@ TEST_F(Spoofing, CallsSentToOneMemberOnlyAreRefusedAndTheClientsAgree) {
   EXPECT_EQ(two.Character(hostId)->score, 1);
 }
 
+// Each cast of a member's own character could once turn into a hit on
+// anyone, as fast as it liked: receivers now hold a cast to its spell's
+// cooldown and a hit to the cast's reach, both timed by the server's relay
+// stamps so every receiver decides alike.
+TEST_F(Spoofing, CastsBeforeTheCooldownAndHitsBeyondTheCastsReachAreRefused) {
+  PlayingWithCheat();
+  Client& host = *clients[0];
+  Client& two = *clients[1];
+  const int hostId = IdOf(host.net->LocalActor()), cheatId = IdOf(cheat.actor);
+  const std::int32_t hostView = host.Character(hostId)->netView->ViewId();
+  const std::int32_t mine = host.Character(cheatId)->netView->ViewId();
+  const Vec3 hostAt = host.Character(hostId)->transform().position();
+  // Sideways, still inside the map's bounds and the world margin.
+  const Vec3 far = hostAt + Vec3(hostAt.x > 0 ? -20.0f : 20.0f, 0, 0);
+  auto call = [](std::int32_t view, std::string_view name, NetArgs args) {
+    return Message{msg::Rpc{view, FindRemoteCall(name)->target, 0, std::string(name), std::move(args)}};
+  };
+  auto hit = [&](std::string_view spell) {
+    return call(hostView, rpc::Hit, {*Serializer::Serialize(SpellHitData{std::string(spell), cheatId, 0, 0})});
+  };
+  std::uint16_t stateMs = 1000;
+  // The cheat's character where it says it is, on both honest clients.
+  auto standAt = [&](Vec3 p) {
+    for (int i = 0; i < 10; ++i) {
+      stateMs += 50;
+      cheat.Send(msg::State{mine, StateSync::Encode(StateSample{p, {}, 1, 0}, stateMs)}, Channel::Unreliable);
+      Step(3);
+    }
+    for (auto& c : clients) ASSERT_LT(Distance(c->Character(cheatId)->transform().position(), p), 0.5f) << c->world->Name();
+  };
+  auto hearts = [&](Client& c) { return c.Character(hostId)->curHp; };
+  auto refusals = [&](Client& c, const std::string& reason) {
+    const auto& by = TalliesOf(*c.net).refusedBy;
+    return by.count(reason) ? by.at(reason) : 0;
+  };
+  const std::string early = "a cast before its spell's cooldown has passed";
+  const std::string unearned = "a hit with no cast of its spell behind it, or beyond the cast's reach";
+
+  // Fifteen Fireballs in one breath (its cooldown is 0.9 s): the first,
+  // and the eleven that fit in the relay tolerance (casts held back over
+  // ten silent seconds), are taken; the rest are refused on every client.
+  standAt(hostAt + Vec3(1, 0, 0));
+  for (int i = 0; i < 15; ++i) cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0)}));
+  Step(6);
+  for (auto& c : clients) EXPECT_EQ(refusals(*c, early), 3u) << c->world->Name();
+  StepSeconds(20);  // every Fireball is gone
+
+  // Self-casts, each after the cooldown: a Shockwave (2.5 units) from far
+  // off; one from beside the host whose hit comes two seconds after it.
+  cheat.Send(call(mine, rpc::GiveSpell, {std::string("Shockwave")}));
+  struct Row {
+    const char* name;
+    Vec3 standing, castAt;
+    float hitAfter;
+  };
+  const Row rows[] = {
+      {"a shockwave's hit on a victim twenty units away", far, far, 0},
+      {"a shockwave's hit two seconds after the cast", hostAt + Vec3(1, 0, 0), hostAt + Vec3(1, 0, 0), 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StepSeconds(3.5f);
+    standAt(r.standing);
+    std::vector<std::uint64_t> before;
+    for (auto& c : clients) before.push_back(refusals(*c, unearned));
+    cheat.Send(call(mine, rpc::CastSpell, {false, r.castAt}));
+    StepSeconds(r.hitAfter);
+    cheat.Send(hit("Shockwave"));
+    Step(6);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      EXPECT_EQ(refusals(*clients[i], unearned), before[i] + 1) << clients[i]->world->Name();
+      EXPECT_EQ(hearts(*clients[i]), 3) << clients[i]->world->Name();
+    }
+  }
+  // The same shockwave from beside the host, its hit at once, is taken.
+  StepSeconds(3.5f);
+  standAt(hostAt + Vec3(1, 0, 0));
+  cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0)}));
+  cheat.Send(hit("Shockwave"));
+  Step(6);
+  EXPECT_EQ(hearts(host), 2);
+  EXPECT_EQ(hearts(two), 2);
+}
+
 // A name from the wire reaches every client without its control
 // characters, the same on the server and in each client.
 TEST_F(Spoofing, NamesFromTheWireLoseTheirControlCharacters) {
