@@ -24,6 +24,10 @@ void GameUI::Awake() {
 }
 
 void GameUI::OnEnable() {
+  if (NetClient* net = NetClient::Of(&world()))
+    masterToken_ = net->onMasterSwitched.Subscribe([this](const RoomMember&) {
+      if (countdownOver_) StartIfMaster();
+    });
   GameManager* gm = GameManager::inst;
   if (!gm) return;
   readyToken_ = gm->onPlayersReady.Subscribe([this] { OnPlayersReady(); });
@@ -31,6 +35,7 @@ void GameUI::OnEnable() {
 }
 
 void GameUI::OnDisable() {
+  if (NetClient* net = NetClient::Of(&world())) net->onMasterSwitched.Unsubscribe(masterToken_);
   GameManager* gm = GameManager::inst;
   if (!gm) return;
   gm->onPlayersReady.Unsubscribe(readyToken_);
@@ -57,9 +62,15 @@ Routine GameUI::Countdown(int countdownFrom) {
   }
   ShowCenter(false);
   if (AudioManager* am = AudioManager::inst) am->Play(am->countdownGo);
+  countdownOver_ = true;
+  StartIfMaster();
+}
+
+void GameUI::StartIfMaster() {
   NetClient* net = NetClient::Of(&world());
   GameManager* gm = GameManager::inst;
-  if (net && net->IsMasterClient() && gm && gm->netView) gm->netView->Rpc(rpc::StartGame, RpcTarget::All);
+  if (net && net->IsMasterClient() && gm && gm->gameState == GameState::PreGame && gm->netView)
+    gm->netView->Rpc(rpc::StartGame, RpcTarget::All);
 }
 
 std::string GameUI::RemainingSecondsText(float remaining) {

@@ -43,7 +43,12 @@ class GameUI : public Component {
  private:
   void ShowCenter(bool on);
   PlayerUI* PanelOf(std::int32_t playerID) const;
-  EventToken readyToken_ = 0, winToken_ = 0;
+  // The master starts the match once the countdown is over; so does a
+  // client that becomes master after its countdown ended without a start
+  // (the master's link was lost in the countdown).
+  void StartIfMaster();
+  bool countdownOver_ = false;
+  EventToken readyToken_ = 0, winToken_ = 0, masterToken_ = 0;
 };
 
 }  // namespace qm
