@@ -19,11 +19,12 @@ struct CallCheck {
   std::string refusedDetail;
 };
 
-// Bots that were ever disconnected, and `except`, are left out: their room
-// changed under them.
+// Bots that ever lost their room, and `except`, are left out: their room
+// changed under them. A bot that took its seat back is counted: what it
+// missed was replayed, and what it sent meanwhile was sent again.
 inline CallCheck CheckCalls(NetMatch& m, int except = -1) {
   CallCheck c;
-  auto counted = [&](std::size_t i) { return static_cast<int>(i) != except && m.SeatAt(i).disconnects == 0; };
+  auto counted = [&](std::size_t i) { return static_cast<int>(i) != except && m.SeatAt(i).roomsLost == 0; };
   for (std::size_t s = 0; s < m.Size(); ++s) {
     if (!counted(s)) continue;
     c.dropped += TalliesOf(m.Net(s)).dropped;

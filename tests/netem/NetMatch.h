@@ -47,6 +47,8 @@ class NetMatch {
     std::vector<std::int32_t> sawLeave;
     std::vector<std::int32_t> sawInactive, sawResumed;  // members, by actor
     int resumes = 0, resumeFailures = 0;                // of its own seat
+    // Disconnects that took the room away (no seat kept), and seats lost.
+    int roomsLost = 0;
   };
 
   explicit NetMatch(NetMatchOptions o)
@@ -136,12 +138,18 @@ class NetMatch {
     NetClient* client = NetClient::Of(seat->bot.world.get());
     InstallCallTallies(*client);
     Seat* raw = seat.get();
-    client->onDisconnected.Subscribe([raw](const NetDisconnect&) { raw->disconnects++; });
+    client->onDisconnected.Subscribe([raw](const NetDisconnect& d) {
+      raw->disconnects++;
+      if (!d.seatKept) raw->roomsLost++;
+    });
     client->onMemberLeft.Subscribe([raw](const RoomMember& m) { raw->sawLeave.push_back(m.actorNumber); });
     client->onMemberInactive.Subscribe([raw](const RoomMember& m) { raw->sawInactive.push_back(m.actorNumber); });
     client->onMemberResumed.Subscribe([raw](const RoomMember& m) { raw->sawResumed.push_back(m.actorNumber); });
     client->onResumed.Subscribe([raw] { raw->resumes++; });
-    client->onResumeFailed.Subscribe([raw](const NetFailure&) { raw->resumeFailures++; });
+    client->onResumeFailed.Subscribe([raw](const NetFailure&) {
+      raw->resumeFailures++;
+      raw->roomsLost++;
+    });
     seats_.push_back(std::move(seat));
   }
 
