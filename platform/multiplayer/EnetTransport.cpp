@@ -236,6 +236,15 @@ void EnetTransport::Disconnect(PeerId id) {
   server_ = nullptr;
 }
 
+void EnetTransport::DisconnectAllNow() {
+  if (!host_ || !listening_) return;
+  for (std::size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer& peer = host_->peers[i];
+    if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) enet_peer_disconnect_now(&peer, 0);
+  }
+  enet_host_flush(host_);
+}
+
 TransportStats EnetTransport::Stats() const {
   TakeWireTotals();
   return {packetsSent_,   packetsReceived_,   bytesSent_,         bytesReceived_,

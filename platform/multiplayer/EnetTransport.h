@@ -39,6 +39,9 @@ class EnetTransport : public Transport {
   // Poll's wait also ends when `fd` turns readable (-1: none); the fd is
   // not read here.
   void WakeOn(int fd) { wakeFd_ = fd; }
+  // A listener going away: every link still open is told at once, even one
+  // whose goodbye still waits for the peer to acknowledge what was queued.
+  void DisconnectAllNow();
   std::uint16_t Port() const;
   std::string PeerAddress(PeerId peer) const;
 

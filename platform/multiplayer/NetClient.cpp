@@ -542,6 +542,12 @@ void NetClient::EndFrame(World&) {
 
 void NetClient::Handle(Incoming& in) {
   Message& m = in.message;
+  struct ReplayStep {
+    NetClient* c;
+    ~ReplayStep() {
+      if (c && --c->replayLeft_ == 0) c->SetMaster(c->masterAfterReplay_);
+    }
+  } replayStep{replayLeft_ > 0 && !std::holds_alternative<msg::StateFrom>(m) ? this : nullptr};
   if (auto* w = std::get_if<msg::Welcome>(&m)) {
     const bool redirected = link_.Redirecting();
     link_.Welcomed(w->userId);
@@ -663,6 +669,7 @@ void NetClient::HandleJoined(const msg::Joined& j) {
   if (InRoom()) LeaveLocally(false);
   const bool resumed = freshResume_ && seat_ && j.room == seat_->room && j.localActor == seat_->actor;
   freshResume_ = false;
+  replayLeft_ = 0;
   roster_.Enter(j, world_.TimeExact());
   views_.ResetIndex();
   sentLog_.Clear();
@@ -704,7 +711,9 @@ void NetClient::HandleResumed(const msg::Resumed& r) {
   if (again) sentLog_.ForEach([this](std::span<const std::uint8_t> e) { reliable_.AddEncoded(e); });
   world_.GetLog().Info("The seat in " + Quote(RoomName()) + " is back; " + std::to_string(r.replayed) +
                        " missed messages follow, " + std::to_string(again) + " of this client's are sent again.");
-  SetMaster(r.master);
+  replayLeft_ = r.replayed;
+  masterAfterReplay_ = r.master;
+  if (replayLeft_ == 0) SetMaster(r.master);
   onConnected.Invoke();
   onResumed.Invoke();
 }
@@ -758,6 +767,7 @@ void NetClient::HandleMemberLeft(const msg::MemberLeft& m) {
 }
 
 void NetClient::LeaveLocally(bool dropQueued) {
+  replayLeft_ = 0;
   std::vector<NetworkView*> created;
   for (auto& [id, v] : views_.All()) {
     if (v->IsNetworkCreated()) created.push_back(v);

@@ -255,6 +255,11 @@ class NetClient : public System {
   int redirects_ = 0;
   std::uint32_t seatTtl_ = 0;
   bool resumePending_ = false, freshResume_ = false;
+  // A replay is the room's past: its calls meet the master of their time,
+  // which the replayed leaves and losses hand on; the master of now
+  // follows the last of them.
+  std::uint32_t replayLeft_ = 0;
+  std::int32_t masterAfterReplay_ = 0;
   // Reliable messages from the server since the room's Joined, counted as
   // they arrive, and the count last acknowledged.
   std::uint32_t received_ = 0, acked_ = 0;

@@ -64,6 +64,10 @@ void UdpRoomServer::Shutdown() {
     else transport_->Poll(ignored, 10);
     if (core_->PeerCount() == 0 && ignored.empty()) break;
   }
+  // A goodbye that waited for the client (it had not yet acknowledged
+  // what it was sent) would never leave, and the client would only notice
+  // at its timeout.
+  transport_->DisconnectAllNow();
   core_.reset();
 }
 

@@ -234,6 +234,36 @@ TEST_F(Seats, AStoredSeatIsTakenBackAfterARestartWithTheRoomSentAfresh) {
   EXPECT_NE(again.net->Seat()->token, ticket->token) << "a seat's token is good for one resume";
 }
 
+// The master calls while a member is cut off, then leaves for good; on the
+// resume each missed call meets the master who made it (a game checks
+// master-only calls against that), and the master of now comes after.
+TEST_F(Seats, ReplayedCallsMeetTheMasterOfTheirTime) {
+  Client& cid = *clients[2];
+  std::vector<std::pair<std::int32_t, std::int32_t>> senderAndMaster;
+  Recorder* rec = cid.ManagerRecorder();
+  rec->onCall = [&](const std::string& method) {
+    if (method == "Ping") senderAndMaster.emplace_back(rec->calls.back().sender, cid.net->MasterActor());
+  };
+  Play(1);
+  network.Cut(Host(2), true);
+  Play(kLinkTimeout + 2);
+  In(*clients[0], [&] { clients[0]->net->LeaveRoom(); });
+  Play(1);
+  network.Cut(Host(2), false);
+  ASSERT_TRUE(StepUntil([&] { return cid.net->InRoom(); }, static_cast<int>((8 + kLinkTimeout + 1) * kFps)));
+  Play(1);
+  Step(kFps);
+  ASSERT_EQ(Count(cid, "resumed"), 1);
+  int fromAnn = 0;
+  for (auto [sender, master] : senderAndMaster)
+    if (sender == actors[0]) {
+      ++fromAnn;
+      EXPECT_EQ(master, actors[0]) << "call " << fromAnn << " from the master that left";
+    }
+  EXPECT_EQ(fromAnn, pings[0]);
+  EXPECT_EQ(cid.net->MasterActor(), actors[1]);
+}
+
 TEST(SeatTicket, OneLineOfTheStoredSettingsAndNothingElse) {
   const SeatTicket t{"AB CD", 17, "00ff"};
   const auto back = SeatTicket::Decode(t.Encode());

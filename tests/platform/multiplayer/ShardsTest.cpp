@@ -349,6 +349,13 @@ TEST(Shards, AStoppedShardEndsOnlyItsOwnRooms) {
   ASSERT_EQ(HomeOf(*server, "ROOMA"), 0);
   ASSERT_EQ(HomeOf(*server, "ROOMB"), 1);
 
+  // A1 has not yet acknowledged a call the shard relayed to it when the
+  // shard stops: its goodbye must still reach A1 at once, not after A1's
+  // link times out.
+  const std::uint64_t relayed = server->Snapshot(0).counters.messagesOut;
+  a2.Call("Ping");
+  std::vector<Player*> notA1{&a2, &b1, &b2};
+  ASSERT_TRUE(Pump(notA1, [&] { return server->Snapshot(0).counters.messagesOut > relayed; }));
   server->StopShard(0);
   ASSERT_TRUE(Pump(all, [&] { return !a1.net->InRoom() && !a2.net->InRoom(); }));
   EXPECT_GE(a1.disconnects, 1);
