@@ -254,8 +254,16 @@ match() {
   local tally
   tally=$(calls "$lossy" "$work"/$name-[0-3].out) || fail "$name: the remote calls do not tally"
   # A check that honest play trips (a cast's cooldown or a hit's reach too
-  # tight for the link) would refuse an honest bot's call.
-  if grep -h "is dropped" "$work"/$name-[0-3].err; then fail "$name: an honest bot's call was refused"; fi
+  # tight for the link) would refuse an honest bot's call. A bot whose link
+  # went silent for longer than the others give it (stale_from) sends its
+  # calls of that time again on its return: casts all at once, and pickups
+  # of a master it no longer is. Those are refused by design.
+  local refused
+  refused=$(grep -h "is dropped" "$work"/$name-[0-3].err | { if [[ -n ${stale_from:-} ]]; then grep -v "from '${stale_from:-}' "; else cat; fi; } || true)
+  if [[ -n $refused ]]; then echo "$refused"; fail "$name: an honest bot's call was refused"; fi
+  if [[ -n ${stale_from:-} ]]; then
+    echo "  stale calls of ${stale_from:-} refused on its return: $(grep -h "is dropped" "$work"/$name-[0-3].err | grep -c "from '${stale_from:-}' " || true)"
+  fi
   echo "$name: $result, $((SECONDS - started)) s of wall time"
   echo "  calls: $tally"
   sleep 1.5
@@ -311,6 +319,8 @@ cut_host_for() {
   cut b0 off
 }
 cut_host20s() { cut_host_for 20 cut-host20s; }
+stale_from=cut-host20s0
 match cut-host20s time:60 93 cut_host20s
+stale_from=
 grep -q "resumed: " "$work/server.out" "$work/server.err" || fail "cut-host20s: no seat was taken back on the server"
 echo "all profiles passed"
