@@ -27,8 +27,9 @@ class CallObserver {
                             const NetArgs& /*args*/) {}
   // An arrived call for a view or sender no longer here.
   virtual void CallDropped() {}
-  // A call, property write or creation the filter or a check refused.
-  virtual void Refused(const std::string& /*reason*/) {}
+  // A call, property write or creation from `sender` the filter or a check
+  // refused.
+  virtual void Refused(std::int32_t /*sender*/, const std::string& /*reason*/) {}
 };
 
 // Remote calls counted per member of the room, so two clients can check
@@ -59,6 +60,7 @@ struct CallCounters {
   // in all and by reason.
   std::uint64_t refused = 0;
   std::map<std::string, std::uint64_t> refusedBy;
+  std::map<std::int32_t, std::map<std::string, std::uint64_t>> refusedFrom;  // by sending actor, then reason
 };
 
 class CallTallies : public CallObserver {
@@ -70,9 +72,10 @@ class CallTallies : public CallObserver {
     counts_.receivedFrom[sender].Add(view, method, args);
   }
   void CallDropped() override { counts_.dropped++; }
-  void Refused(const std::string& reason) override {
+  void Refused(std::int32_t sender, const std::string& reason) override {
     counts_.refused++;
     counts_.refusedBy[reason]++;
+    counts_.refusedFrom[sender][reason]++;
   }
   // Since it was installed; actor numbers are those of the room then.
   const CallCounters& Counts() const { return counts_; }

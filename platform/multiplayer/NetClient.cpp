@@ -370,7 +370,7 @@ void NetClient::RunCall(NetworkView& v, const RoomMember& sender, RpcTarget targ
 
 void NetClient::Refuse(const RoomMember& sender, const std::string& what, const std::string& reason,
                        const std::string& detail) {
-  if (observer_) observer_->Refused(reason);
+  if (observer_) observer_->Refused(sender.actorNumber, reason);
   // A hostile member repeats itself: one line tells the operator, the
   // counts tell the rest.
   if (!refusalsLogged_.emplace(sender.actorNumber, reason).second) return;

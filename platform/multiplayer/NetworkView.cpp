@@ -38,16 +38,19 @@ void NetworkView::SetSceneViewId(std::int32_t id) {
   if (client_) client_->Register(*this);
 }
 
+// A room kept for a lost link is still the room: what others own stays
+// theirs while this client waits to take its seat back, so it does not
+// run their characters as its own meanwhile.
 std::int32_t NetworkView::OwnerActor() const {
   NetClient* c = Client();
-  if (!c || !c->InRoom()) return owner_;
+  if (!c || !c->Roster().InRoom()) return owner_;
   if (owner_ != 0 && c->FindMember(owner_)) return owner_;
   return c->MasterActor();
 }
 
 bool NetworkView::IsMine() const {
   NetClient* c = Client();
-  if (!c || !c->InRoom()) return true;
+  if (!c || !c->Roster().InRoom()) return true;
   return OwnerActor() == c->LocalActor();
 }
 

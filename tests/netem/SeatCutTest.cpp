@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "match/GameManager.h"
@@ -134,10 +135,12 @@ TEST_P(SeatCutTest, EveryoneFinishesTheSameMatch) {
     }
     EXPECT_EQ(match.Net(i).Members().size(), seatEnds ? match.Size() - c.cut.size() : match.Size());
   }
-  const CallCheck calls = CheckCalls(match);
+  const CallCheck calls = CheckCalls(match, -1, c.cut);
   const int counted = static_cast<int>(seatEnds ? match.Size() - c.cut.size() : match.Size());
   EXPECT_EQ(calls.pairs, counted * (counted - 1));
   EXPECT_EQ(calls.mismatches, 0) << calls.detail;
+  EXPECT_EQ(calls.refused, 0u) << calls.refusedDetail;
+  if (calls.refusedAcrossACut) std::cout << "refused across the cut: " << calls.refusedAcrossACut << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SeatCutTest, ::testing::ValuesIn(kCases),

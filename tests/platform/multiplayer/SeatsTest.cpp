@@ -119,6 +119,12 @@ TEST_F(Seats, ACutWithinTheTimeToLiveIsRiddenOutWithEveryMissedCallReplayed) {
         EXPECT_TRUE(c.Saw("disconnected:retry:seat")) << Host(i);
         EXPECT_TRUE(c.net->Resuming());
         EXPECT_FALSE(c.net->InRoom());
+        // What others own stays theirs while it waits to take its seat back.
+        In(c, [&] {
+          EXPECT_EQ(c.ManagerRecorder()->netView->IsMine(), i == 0) << Host(i);
+          for (std::size_t t = 0; t < things.size(); ++t)
+            EXPECT_EQ(c.net->FindView(things[t])->IsMine(), k.cut[t] == i) << Host(i);
+        });
         continue;
       }
       for (std::size_t j : k.cut) EXPECT_EQ(Count(c, "memberInactive:" + std::to_string(actors[j])), 1) << Host(i);
