@@ -12,10 +12,10 @@
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
 #include "player/PlayerUI.h"
+#include "player/SpellProjectile.h"
+#include "player/SpellSelf.h"
 #include "presentation/AudioManager.h"
 #include "spells/SpellManager.h"
-#include "spells/SpellProjectile.h"
-#include "spells/SpellSelf.h"
 
 namespace qm {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/GameManager.h"
+#include "match/Pickup.h"
 #include "match/PlayerManager.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -15,9 +16,8 @@
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerMove.h"
-#include "spells/SpellProjectile.h"
+#include "player/SpellProjectile.h"
 #include "world/MapLoader.h"
-#include "world/Pickup.h"
 
 namespace qm {
 

@@ -26,13 +26,13 @@
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
 #include "player/PlayerReplica.h"
+#include "player/SpellProjectile.h"
 #include "presentation/AudioManager.h"
 #include "presentation/CameraController.h"
 #include "presentation/CameraFit.h"
 #include "presentation/ParticleManager.h"
 #include "presentation/Shake.h"
 #include "spells/SpellManager.h"
-#include "spells/SpellProjectile.h"
 #include "world/MapLoader.h"
 
 namespace qm {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "match/Pickup.h"
 #include "platform/engine/Math.h"
-#include "world/Pickup.h"
 
 namespace qm {
 

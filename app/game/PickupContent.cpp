@@ -3,6 +3,8 @@
 
 #include "app/game/GameContent.h"
 #include "app/game/MatchContent.h"
+#include "match/Pickup.h"
+#include "match/PickupManager.h"
 #include "net/NetCatalogue.h"
 #include "platform/engine/World.h"
 #include "platform/multiplayer/NetworkView.h"
@@ -10,8 +12,6 @@
 #include "platform/render/Animator.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/resources/Resources.h"
-#include "world/Pickup.h"
-#include "world/PickupManager.h"
 
 namespace qm {
 

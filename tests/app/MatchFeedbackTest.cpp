@@ -11,6 +11,7 @@
 
 #include "app/game/HudFeed.h"
 #include "app/game/HudLayout.h"
+#include "match/PickupManager.h"
 #include "platform/audio/SilentAudioBackend.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/UIText.h"
@@ -18,7 +19,6 @@
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
 #include "tests/match/MatchFixture.h"
-#include "world/PickupManager.h"
 
 namespace qm::test {
 namespace {

@@ -8,13 +8,13 @@
 #include "app/bots/BotController.h"
 #include "app/bots/HeadlessMatch.h"
 #include "app/bots/MatchReport.h"
+#include "match/PickupManager.h"
 #include "match/PlayerManager.h"
+#include "platform/multiplayer/NetClient.h"
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerMove.h"
 #include "spells/SpellManager.h"
-#include "world/PickupManager.h"
-#include "platform/multiplayer/NetClient.h"
 #include "tests/common/SharedContent.h"
 
 namespace qm {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "player/SpellProjectile.h"
 #include "presentation/AudioManager.h"
-#include "spells/SpellProjectile.h"
 #include "tests/match/CombatFixture.h"
 
 namespace qm::test {

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "match/GameUI.h"
+#include "match/PickupManager.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/NetworkView.h"
 #include "platform/physics/Rigidbody2D.h"
+#include "platform/ui/UIImage.h"
+#include "platform/ui/UIText.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
 #include "player/PlayerUI.h"
-#include "platform/ui/UIImage.h"
-#include "platform/ui/UIText.h"
 #include "spells/SpellManager.h"
 #include "tests/match/MatchFixture.h"
 #include "world/MapLoader.h"
-#include "world/PickupManager.h"
 
 namespace qm::test {
 

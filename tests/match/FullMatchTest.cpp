@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "match/GameUI.h"
+#include "match/Pickup.h"
 #include "player/PlayerAttack.h"
-#include "world/Pickup.h"
 #include "tests/match/MatchFixture.h"
 
 namespace qm::test {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "match/Pickup.h"
 #include "platform/render/Renderer.h"
-#include "spells/SpellProjectile.h"
+#include "player/SpellProjectile.h"
 #include "tests/match/CombatFixture.h"
-#include "world/Pickup.h"
 
 namespace qm::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "match/Pickup.h"
 #include "tests/match/CombatFixture.h"
-#include "world/Pickup.h"
 
 namespace qm::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/physics/Collider.h"
-#include "spells/SpellProjectile.h"
+#include "player/SpellProjectile.h"
 #include "tests/match/CombatFixture.h"
 
 namespace qm::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "spells/SpellSelf.h"
+#include "player/SpellSelf.h"
 #include "tests/match/CombatFixture.h"
 
 namespace qm::test {

@@ -14,7 +14,7 @@
 #include "net/Serializer.h"
 #include "platform/multiplayer/StateSync.h"
 #include "player/PlayerAttack.h"
-#include "spells/SpellProjectile.h"
+#include "player/SpellProjectile.h"
 #include "tests/common/RawPeer.h"
 #include "tests/match/MatchFixture.h"
 

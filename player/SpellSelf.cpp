@@ -1,4 +1,4 @@
-#include "spells/SpellSelf.h"
+#include "player/SpellSelf.h"
 
 #include "match/PlayerManager.h"
 #include "net/NetCatalogue.h"

@@ -1,4 +1,4 @@
-#include "world/PickupManager.h"
+#include "match/PickupManager.h"
 
 #include <algorithm>
 

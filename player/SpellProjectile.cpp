@@ -1,4 +1,4 @@
-#include "spells/SpellProjectile.h"
+#include "player/SpellProjectile.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,7 +1,8 @@
-#include "world/Pickup.h"
+#include "match/Pickup.h"
 
 #include <string>
 
+#include "match/PickupManager.h"
 #include "match/PlayerManager.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
@@ -13,7 +14,6 @@
 #include "presentation/AudioManager.h"
 #include "presentation/ParticleManager.h"
 #include "spells/SpellManager.h"
-#include "world/PickupManager.h"
 
 namespace qm {
 
