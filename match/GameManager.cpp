@@ -21,6 +21,7 @@ void GameManager::Awake() {
     return;
   }
   inst = this;
+  MatchRules::inst = this;
   gameState = GameState::Initiation;
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (NetworkView* v = netView.Get()) {

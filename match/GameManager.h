@@ -8,6 +8,7 @@
 
 #include "platform/engine/World.h"
 #include "platform/multiplayer/NetValue.h"
+#include "world/MatchRules.h"
 
 namespace qm {
 
@@ -16,27 +17,19 @@ struct NetworkPlayer;
 
 enum class GameState : std::int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
 enum class GameModeType : std::int32_t { ScoreBased = 0, TimeBased = 1 };
-enum class SpellDistributionType : std::int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
 
-class GameManager : public Component {
+class GameManager : public MatchRules {
  public:
   static inline InstSlot<GameManager> inst;
 
   GameState gameState = GameState::Initiation;
   GameModeType gameMode = GameModeType::ScoreBased;
-  SpellDistributionType spellDistribution = SpellDistributionType::RandomOnStart;
   std::int32_t winningScore = 5;
   float timeLimit = 120;
   float endGameHangTime = 4;
-  float deadDuration = 3;
-  float minYKillPos = -4;
   Ref<NetworkView> netView;
-  std::vector<Vec3> spawnPoints;
 
-  Event<> onMapLoaded;
   Event<> onPlayersReady;
-  Event<> onGameStart;
-  Event<std::int32_t> onGameWin;
 
   void Awake() override;
   void Start() override;
@@ -45,7 +38,7 @@ class GameManager : public Component {
   void Update() override;
 
   bool InitiateGameMode();
-  void CheckWinCondition();
+  void CheckWinCondition() override;
   // The registry record of the leader (its character may have left).
   NetworkPlayer* GetWinningPlayer() const;
   void OnMapLoaded();
@@ -54,7 +47,7 @@ class GameManager : public Component {
   // The master's kill counts at its win: they replace this client's own,
   // and later kill credits no longer count.
   void SetFinalScores(const Bytes& table);
-  bool ScoresFinal() const { return scoresFinal_; }
+  bool ScoresFinal() const override { return scoresFinal_; }
   void WinGame(std::int32_t winningPlayer);
   void GoBackToMenu();
   void SetState(GameState state) { gameState = state; }

@@ -14,7 +14,9 @@
 namespace qm {
 
 void PlayerManager::Awake() {
-  inst = this;  // no check: a later registry takes over
+  // No check: a later registry takes over, in both slots.
+  inst = this;
+  PlayerRoster::inst = this;
   if (!netView) netView = gameObject().GetComponent<NetworkView>();
   if (NetworkView* v = netView.Get()) {
     v->On(std::string(rpc::InitiatePlayers), this, &PlayerManager::InitiatePlayers);
@@ -247,33 +249,6 @@ void PlayerManager::GiveUpWithoutCharacters() {
 
 void PlayerManager::AllPlayersSpawned() {
   if (GameManager* gm = GameManager::inst) gm->onPlayersReady.Invoke();
-}
-
-NetworkPlayer* PlayerManager::GetPlayer(std::int32_t id) const {
-  for (auto& rec : players)
-    if (rec->networkID == id) return rec.get();
-  return nullptr;
-}
-
-NetworkPlayer* PlayerManager::GetPlayer(const GameObject* playerObject) const {
-  if (!playerObject) return nullptr;
-  for (auto& rec : players) {
-    Player* p = rec->player.Get();
-    if (p && &p->gameObject() == playerObject) return rec.get();
-  }
-  return nullptr;
-}
-
-std::vector<NetworkPlayer*> PlayerManager::GetOtherPlayers(std::int32_t excludingID) const {
-  std::vector<NetworkPlayer*> out;
-  for (auto& rec : players)
-    if (rec->networkID != excludingID && rec->player) out.push_back(rec.get());
-  return out;
-}
-
-std::shared_ptr<const AnimatorController> PlayerManager::GetAnimatorController(std::int32_t playerID) const {
-  if (playerID < 0 || static_cast<std::size_t>(playerID) >= playerAnimators.size()) return {};
-  return playerAnimators[static_cast<std::size_t>(playerID)];
 }
 
 void PlayerManager::RemovePlayer(const RoomMember& player) {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/NetworkPlayer.h"
 #include "platform/engine/World.h"
-#include "platform/render/AnimatorController.h"
+#include "player/PlayerRoster.h"
 
 namespace qm {
 
@@ -18,25 +17,12 @@ class NetworkView;
 class Player;
 struct RoomMember;
 
-// A kill credit as every client applies it (the kill feed shows it).
-struct KillCredit {
-  std::int32_t killer = -1, victim = -1;  // player ids
-};
-
-class PlayerManager : public Component {
+class PlayerManager : public PlayerRoster {
  public:
   static inline InstSlot<PlayerManager> inst;
 
-  // Characters name their record by player id, never by address: a
-  // rebuilt registry leaves no character pointing into freed records.
-  std::vector<std::unique_ptr<NetworkPlayer>> players;
   std::string playerTemplateLocation = "Characters/Wizard";
-  // One look (animation set) per player id.
-  std::vector<std::shared_ptr<const AnimatorController>> playerAnimators;
   Ref<NetworkView> netView;
-  Event<std::int32_t> onPlayerInitialized;
-  Event<KillCredit> onKillCredited;
-  NetworkPlayer* myplayer = nullptr;
 
   void Awake() override;
   void OnEnable() override;
@@ -63,11 +49,6 @@ class PlayerManager : public Component {
   // How long the others wait for the new master's characters before they
   // give the match up as today (back to the lobby).
   float recreateWait = 3;
-
-  NetworkPlayer* GetPlayer(std::int32_t id) const;
-  NetworkPlayer* GetPlayer(const GameObject* playerObject) const;
-  std::vector<NetworkPlayer*> GetOtherPlayers(std::int32_t excludingID) const;
-  std::shared_ptr<const AnimatorController> GetAnimatorController(std::int32_t playerID) const;
 
   void RemovePlayer(const RoomMember& player);
   void quitgame();

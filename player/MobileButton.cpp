@@ -1,23 +1,23 @@
 #include "player/MobileButton.h"
 
-#include "match/PlayerManager.h"
 #include "net/NetworkPlayer.h"
 #include "player/Player.h"
 #include "player/PlayerInput.h"
+#include "player/PlayerRoster.h"
 
 namespace qm {
 
 void MobileButton::OnEnable() {
-  if (PlayerManager* pm = PlayerManager::inst)
+  if (PlayerRoster* pm = PlayerRoster::inst)
     token_ = pm->onPlayerInitialized.Subscribe([this](std::int32_t id) { OnPlayerInitialized(id); });
 }
 
 void MobileButton::OnDisable() {
-  if (PlayerManager* pm = PlayerManager::inst) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (PlayerRoster* pm = PlayerRoster::inst) pm->onPlayerInitialized.Unsubscribe(token_);
 }
 
 void MobileButton::OnPlayerInitialized(std::int32_t playerID) {
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(playerID) : nullptr;
   if (rec && rec->netPlayer.isLocal) localPlayer = rec->player.Get();
 }

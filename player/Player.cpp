@@ -2,29 +2,29 @@
 
 #include <algorithm>
 
-#include "match/GameManager.h"
-#include "match/PlayerManager.h"
 #include "net/CallFilter.h"
 #include "net/NetCatalogue.h"
 #include "net/NetworkPlayer.h"
 #include "net/Serializer.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/input/Input.h"
 #include "platform/multiplayer/NetClient.h"
 #include "platform/multiplayer/NetworkView.h"
 #include "platform/physics/Rigidbody2D.h"
-#include "platform/input/Input.h"
 #include "platform/render/Animator.h"
 #include "platform/render/Camera.h"
 #include "platform/render/SpriteRenderer.h"
 #include "player/PlayerAttack.h"
 #include "player/PlayerInput.h"
 #include "player/PlayerMove.h"
+#include "player/PlayerRoster.h"
 #include "player/PlayerUI.h"
 #include "presentation/AudioManager.h"
 #include "presentation/CameraController.h"
 #include "presentation/ParticleManager.h"
 #include "presentation/Shake.h"
 #include "spells/SpellManager.h"
+#include "world/MatchRules.h"
 
 namespace qm {
 
@@ -69,14 +69,14 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  GameManager* gm = GameManager::inst;
+  MatchRules* gm = MatchRules::inst;
   if (!gm) return;
   startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
   winToken_ = gm->onGameWin.Subscribe([this](std::int32_t w) { OnGameWin(w); });
 }
 
 void Player::OnDisable() {
-  GameManager* gm = GameManager::inst;
+  MatchRules* gm = MatchRules::inst;
   if (!gm) return;
   gm->onGameStart.Unsubscribe(startToken_);
   gm->onGameWin.Unsubscribe(winToken_);
@@ -86,7 +86,7 @@ namespace {
 // The character of the member who sent the call being handled, or none.
 Player* SendersCharacter(const NetworkView* view) {
   const RoomMember* sender = view ? view->Sender() : nullptr;
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   if (!sender || !pm) return nullptr;
   for (const auto& rec : pm->players)
     if (rec->netPlayer.actorNumber == sender->actorNumber) return rec->player.Get();
@@ -116,7 +116,7 @@ std::string Player::CheckHit(const Bytes& rawData) const {
   std::optional<SpellHitData> hit = Serializer::Deserialize(rawData);
   if (!hit) return "bytes that are not a hit record";
   SpellManager* spells = SpellManager::inst;
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   const SpellData* spell = spells ? spells->GetSpell(hit->spellName) : nullptr;
   if (!spell) return "a hit of a spell the registry does not hold";
   NetworkPlayer* attackerRec = pm ? pm->GetPlayer(hit->attackerID) : nullptr;
@@ -144,7 +144,7 @@ std::string Player::CheckDie() const {
 }
 
 std::string Player::CheckKillPlayer(std::int32_t victimID) const {
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(victimID) : nullptr;
   Player* victim = rec ? rec->player.Get() : nullptr;
   if (!victim || PlayerId() < 0) return "a kill credit naming no character of this match";
@@ -195,13 +195,13 @@ std::vector<Vec3> Player::ReachPlaces() const {
   return attack ? attack->PlacesForReach() : std::vector<Vec3>{transform().position()};
 }
 
-void Player::BindRecord(PlayerManager* registry, std::int32_t playerId) {
-  registry_ = Ref<PlayerManager>(registry);
+void Player::BindRecord(PlayerRoster* registry, std::int32_t playerId) {
+  registry_ = Ref<PlayerRoster>(registry);
   playerId_ = playerId;
 }
 
 NetworkPlayer* Player::networkPlayer() const {
-  PlayerManager* pm = registry_.Get();
+  PlayerRoster* pm = registry_.Get();
   return pm && playerId_ >= 0 ? pm->GetPlayer(playerId_) : nullptr;
 }
 
@@ -212,7 +212,7 @@ std::int32_t Player::PlayerId() const {
 }
 
 void Player::Start() {
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   if (anim && pm && PlayerId() >= 0) anim->controller = pm->GetAnimatorController(PlayerId());
   if (!IsMine()) {
     if (rig) rig->SetKinematic(true);
@@ -274,7 +274,7 @@ void Player::Update() {
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
     netView->Rpc(rpc::RemoveStun, RpcTarget::All);
   } else if (curState == PlayerState::Dead && now >= respawnTime) {
-    GameManager* gm = GameManager::inst;
+    MatchRules* gm = MatchRules::inst;
     if (!gm || gm->spawnPoints.empty()) return;  // no spawn points: stays dead
     int i = world().GetRandom().Range(0, static_cast<int>(gm->spawnPoints.size()));
     Spawn(gm->spawnPoints[static_cast<std::size_t>(i)]);
@@ -298,7 +298,7 @@ void Player::SetState() {
 }
 
 void Player::CheckYPos() {
-  GameManager* gm = GameManager::inst;
+  MatchRules* gm = MatchRules::inst;
   if (!gm) return;
   if (transform().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
 }
@@ -307,7 +307,7 @@ void Player::Hit(const Bytes& rawData) {
   std::optional<SpellHitData> hit = Serializer::Deserialize(rawData);
   if (!hit) return;
   SpellManager* spells = SpellManager::inst;
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   const SpellData* spell = spells ? spells->GetSpell(hit->spellName) : nullptr;
   NetworkPlayer* attackerRec = pm ? pm->GetPlayer(hit->attackerID) : nullptr;
   if (!spell || !attackerRec) return;  // the hit is ignored as a whole
@@ -356,7 +356,7 @@ void Player::Die() {
       rig->SetKinematic(true);
     }
     transform().SetPosition(kParkingPosition);
-    GameManager* gm = GameManager::inst;
+    MatchRules* gm = MatchRules::inst;
     respawnTime = world().Time() + (gm ? gm->deadDuration : 0.0f);
     netView->Rpc(rpc::Die, RpcTarget::Others);
     if (Player* killer = curAttacker.Get(); killer && killer->netView)
@@ -368,15 +368,15 @@ void Player::Die() {
 }
 
 void Player::KillPlayer(std::int32_t victimID) {
-  PlayerManager* registry = PlayerManager::inst;
+  PlayerRoster* registry = PlayerRoster::inst;
   NetworkPlayer* victimRec = registry ? registry->GetPlayer(victimID) : nullptr;
   if (Player* victim = victimRec ? victimRec->player.Get() : nullptr) victim->NoteCredit(PlayerId());
-  GameManager* gm = GameManager::inst;
+  MatchRules* gm = MatchRules::inst;
   // After the win every client shows the master's final counts; a credit
   // landing later would change them on some screens only.
   if (gm && gm->ScoresFinal()) return;
   SetScore(score + 1);
-  if (PlayerManager* pm = PlayerManager::inst) pm->onKillCredited.Invoke(KillCredit{PlayerId(), victimID});
+  if (PlayerRoster* pm = PlayerRoster::inst) pm->onKillCredited.Invoke(KillCredit{PlayerId(), victimID});
   NetClient* net = NetClient::Of(&world());
   if (gm && net && net->IsMasterClient()) gm->CheckWinCondition();
 }
@@ -399,7 +399,7 @@ void Player::Spawn(Vec3 spawnPoint) {
   if (rig) rig->SetKinematic(false);
   transform().SetPosition(spawnPoint);
   netView->Rpc(rpc::Spawn, RpcTarget::Others, spawnPoint);
-  GameManager* gm = GameManager::inst;
+  MatchRules* gm = MatchRules::inst;
   SpellManager* spells = SpellManager::inst;
   if (gm && spells && gm->spellDistribution == SpellDistributionType::RandomOnSpawn)
     if (const SpellData* s = spells->GetRandomSpell()) netView->Rpc(rpc::GiveSpell, RpcTarget::All, s->spellName);

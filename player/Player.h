@@ -26,7 +26,7 @@ class Animator;
 class SpriteRenderer;
 class AudioSource;
 class NetworkView;
-class PlayerManager;
+class PlayerRoster;
 struct NetworkPlayer;
 
 enum class PlayerState : std::int32_t { Idle = 0, Moving = 1, InAir = 2, Stunned = 3, Dead = 4 };
@@ -83,7 +83,7 @@ class Player : public Component {
   // The character's record in the registry, looked up by player id: the
   // registry may be rebuilt, and a record it dropped is then none here.
   NetworkPlayer* networkPlayer() const;
-  void BindRecord(PlayerManager* registry, std::int32_t playerId);
+  void BindRecord(PlayerRoster* registry, std::int32_t playerId);
   std::int32_t PlayerId() const;
   // This character replaces one that went with its creator: it takes the
   // record's kills and last seen hearts and death on every client, and on
@@ -122,7 +122,7 @@ class Player : public Component {
   void Tint(Color c);
   void RefreshHearts();
   EventToken startToken_ = 0, winToken_ = 0;
-  Ref<PlayerManager> registry_;
+  Ref<PlayerRoster> registry_;
   std::int32_t playerId_ = -1;
   bool placed_ = false;
   bool rebound_ = false, restored_ = false, faded_ = false;

@@ -2,28 +2,28 @@
 
 #include <cmath>
 
-#include "match/PlayerManager.h"
 #include "platform/render/Sprite.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIText.h"
 #include "player/Player.h"
 #include "player/PlayerAttack.h"
+#include "player/PlayerRoster.h"
 #include "presentation/Shake.h"
 
 namespace qm {
 
 void PlayerUI::OnEnable() {
-  if (PlayerManager* pm = PlayerManager::inst)
+  if (PlayerRoster* pm = PlayerRoster::inst)
     token_ = pm->onPlayerInitialized.Subscribe([this](std::int32_t id_) { OnPlayerInitialized(id_); });
 }
 
 void PlayerUI::OnDisable() {
-  if (PlayerManager* pm = PlayerManager::inst) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (PlayerRoster* pm = PlayerRoster::inst) pm->onPlayerInitialized.Unsubscribe(token_);
 }
 
 void PlayerUI::OnPlayerInitialized(std::int32_t playerID) {
   if (playerID != id) return;
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(playerID) : nullptr;
   Player* p = rec ? rec->player.Get() : nullptr;
   player = p;
@@ -65,7 +65,7 @@ std::string PlayerUI::ReconnectingText(double secondsLeft) {
 void PlayerUI::ShowReconnecting() {
   GameObject* box = reconnecting.Get();
   if (!box) return;
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(id) : nullptr;
   const bool show = rec && rec->inactive;
   if (box->activeSelf() != show) box->SetActive(show);

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "match/PlayerManager.h"
 #include "net/NetCatalogue.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/NetworkView.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody2D.h"
 #include "player/Player.h"
+#include "player/PlayerRoster.h"
 
 namespace qm {
 
@@ -53,7 +53,7 @@ void SpellProjectile::OnTriggerEnter(Collider& other) {
   if (!ground && !player) return;
   if (ground && spellData->onHitTarget.goThroughTiles) return;
   if (isMine && player) {
-    PlayerManager* pm = PlayerManager::inst;
+    PlayerRoster* pm = PlayerRoster::inst;
     NetworkPlayer* rec = pm ? pm->GetPlayer(&other.gameObject()) : nullptr;
     Player* struck = rec ? rec->player.Get() : nullptr;
     if (struck && rec->networkID != casterID && struck->netView) {

@@ -1,10 +1,10 @@
 #include "player/SpellSelf.h"
 
-#include "match/PlayerManager.h"
 #include "net/NetCatalogue.h"
 #include "net/Serializer.h"
 #include "platform/multiplayer/NetworkView.h"
 #include "player/Player.h"
+#include "player/PlayerRoster.h"
 #include "world/MapLoader.h"
 
 namespace qm {
@@ -17,7 +17,7 @@ void SpellSelf::Initiate(int casterID_, bool isMine_, const SpellData* spellData
 }
 
 Player* SpellSelf::Caster() const {
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   NetworkPlayer* rec = pm ? pm->GetPlayer(casterID) : nullptr;
   return rec ? rec->player.Get() : nullptr;
 }
@@ -50,7 +50,7 @@ void SpellSelf::Cast() {
 std::vector<Player*> SpellSelf::GetNearbyPlayers(float range) const {
   std::vector<Player*> out;
   Player* caster = Caster();
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   if (!caster || !pm) return out;
   Vec3 from = caster->transform().position();
   for (auto& rec : pm->players) {
@@ -63,7 +63,7 @@ std::vector<Player*> SpellSelf::GetNearbyPlayers(float range) const {
 
 void SpellSelf::TeleportPlayer(SpellTeleportType tpType) {
   Player* caster = Caster();
-  PlayerManager* pm = PlayerManager::inst;
+  PlayerRoster* pm = PlayerRoster::inst;
   if (!caster || !pm) return;
   Vec3 from = caster->transform().position();
   Vec3 target{};

@@ -1,7 +1,7 @@
 #include "world/MapLoader.h"
 
-#include "match/GameManager.h"
 #include "platform/resources/Resources.h"
+#include "world/MatchRules.h"
 
 namespace qm {
 
@@ -58,7 +58,7 @@ bool MapLoader::BuildMap(const MapData& record) {
   container->transform.SetPosition(-centre);
   spawnPoints_.clear();
   for (Vec3 p : record.spawnPoints) spawnPoints_.push_back(p - centre);
-  if (GameManager* gm = GameManager::inst) {
+  if (MatchRules* gm = MatchRules::inst) {
     gm->spawnPoints = spawnPoints_;
     gm->onMapLoaded.Invoke();
   }
