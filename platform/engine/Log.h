@@ -71,4 +71,8 @@ class Log {
 void LogInfo(std::string_view text);
 void LogError(std::string_view text);
 
+// A name as log lines and messages show it: in single quotes, so an empty
+// or spaced name still reads as one.
+inline std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+
 }  // namespace qm

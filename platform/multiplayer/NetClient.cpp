@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/engine/Log.h"
 #include "platform/multiplayer/NetworkView.h"
 
 namespace qm {
 
 namespace {
-std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 // A loop between servers, or a hostile one, ends the request rather than
 // keeping the client dialling.
 constexpr int kMaxRedirects = 3;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/engine/Log.h"
+
 namespace qm {
 
 namespace {
@@ -16,8 +18,6 @@ double RealSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // Compared in full whatever the first difference, so the time taken tells
 // a guesser nothing.
