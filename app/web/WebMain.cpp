@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,8 +104,14 @@ int Parse(int argc, char** argv, Options& o) {
     } else if (a == "--log-frames") {
       o.logFrames = true;
     } else if ((a == "--width" || a == "--height") && (v = value())) {
-      const int n = std::atoi(v);
-      if (n >= 160 && n <= 7680) (a == "--width" ? o.width : o.height) = n;
+      // The desktop client's bounds, so one page size means the same on both.
+      const bool wide = a == "--width";
+      const std::optional<int> n = wide ? qm::args::Number<int>(v, 160, 7680) : qm::args::Number<int>(v, 120, 4320);
+      if (!n) {
+        std::fprintf(stderr, "quillmarch: %s needs a whole number from %s\n", a.c_str(), wide ? "160 to 7680" : "120 to 4320");
+        return 2;
+      }
+      (wide ? o.width : o.height) = *n;
     } else {
       std::fprintf(stderr, "quillmarch: unknown or incomplete option '%s' (see --help)\n", a.c_str());
       return 2;
