@@ -218,7 +218,7 @@ void Player::Start() {
     if (rig) rig->SetKinematic(true);
     return;
   }
-  CameraController::player() = &gameObject();
+  CameraController::player(world()) = &gameObject();
   if (pm) pm->myplayer = networkPlayer();
   NetworkPlayer* rec = networkPlayer();
   if (rebound_ && rec && netView) {

@@ -9,20 +9,16 @@ struct CameraTarget {
 };
 }  // namespace
 
-Ref<GameObject>& CameraController::player() {
-  static Ref<GameObject> none;
-  World* w = World::Current();
-  if (!w) {
-    none.Reset();
-    return none;
-  }
-  CameraTarget* t = w->GetService<CameraTarget>();
-  if (!t) t = &w->AddService(std::make_unique<CameraTarget>());
+Ref<GameObject>& CameraController::player() { return player(RequireWorld("the camera's follow target")); }
+
+Ref<GameObject>& CameraController::player(World& w) {
+  CameraTarget* t = w.GetService<CameraTarget>();
+  if (!t) t = &w.AddService(std::make_unique<CameraTarget>());
   return t->target;
 }
 
 void CameraController::LateUpdate() {
-  GameObject* target = player().Get();
+  GameObject* target = player(world()).Get();
   if (!target) return;
   Vec3 a = transform().position() + offset;
   Vec3 b = target->transform.position() + offset;

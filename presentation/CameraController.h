@@ -8,9 +8,11 @@ namespace qm {
 
 class CameraController : public Component {
  public:
-  // The follow target, one per world (the class-wide slot resolves in the
-  // current world); a destroyed target counts as none.
+  // The follow target, one per world; a destroyed target counts as none.
+  // The first resolves in the current world and stops the program when
+  // there is none.
   static Ref<GameObject>& player();
+  static Ref<GameObject>& player(World& w);
 
   Vec3 offset{};
   Vec2 min{-1000, -1000};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 namespace qm {
@@ -38,6 +40,18 @@ World::~World() {
 }
 
 World* World::Current() { return gCurrent; }
+
+World& RequireWorld(const char* what) {
+  if (World* w = World::Current()) return *w;
+  std::fprintf(stderr, "fatal: %s with no current world: step the world or enter it with World::Scope first\n", what);
+  std::abort();
+}
+
+void WrongWorld(const char* type) {
+  std::fprintf(stderr, "fatal: an instance of %s was set from another world than its own: set it while its own world is current\n",
+               type);
+  std::abort();
+}
 
 World::Scope::Scope(World& w) : prev_(gCurrent) { gCurrent = &w; }
 World::Scope::~Scope() { gCurrent = prev_; }

@@ -290,21 +290,34 @@ class World {
   std::unordered_map<std::type_index, Ref<Component>> instances_;
 };
 
+// The current world, or the program stops with one line naming `what`
+// needed it (step the world or enter it with World::Scope first).
+World& RequireWorld(const char* what);
+// Stops the program: a component of one world was made the instance while
+// another world was current.
+[[noreturn]] void WrongWorld(const char* type);
+
 // The class-wide single instance of a scene-wide component, resolved in the
 // current world. Declare as `static inline qm::InstSlot<GameManager> inst;`.
-// An instance that has been removed reads as none.
+// An instance that has been removed reads as none. A component fills the
+// slot of its own world, which must be the current one; reading or filling
+// a slot with no world current stops the program with the reason: a slot
+// that silently answered none, or filled another world's, would hide the
+// fault in the code that asked.
 template <class T>
 class InstSlot {
  public:
   T* get() const {
-    World* w = World::Current();
-    return w ? static_cast<T*>(w->Instance(std::type_index(typeid(T)))) : nullptr;
+    World& w = RequireWorld("reading an instance slot");
+    return static_cast<T*>(w.Instance(std::type_index(typeid(T))));
   }
   operator T*() const { return get(); }
   T* operator->() const { return get(); }
   explicit operator bool() const { return get() != nullptr; }
   InstSlot& operator=(T* p) {
-    if (World* w = World::Current()) w->SetInstance(std::type_index(typeid(T)), p);
+    World& current = RequireWorld("filling an instance slot");
+    if (p && &p->world() != &current) WrongWorld(typeid(T).name());
+    current.SetInstance(std::type_index(typeid(T)), p);
     return *this;
   }
   InstSlot& operator=(std::nullptr_t) { return *this = static_cast<T*>(nullptr); }

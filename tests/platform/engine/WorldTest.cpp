@@ -284,7 +284,22 @@ TEST(WorldInstances, EachWorldHasItsOwnSingleInstance) {
     World::Scope s(b);
     EXPECT_EQ(Single::inst.get(), sb);
   }
-  EXPECT_EQ(Single::inst.get(), nullptr);  // no world is current
+  // With no world current there is no answer to give: the program stops.
+  EXPECT_DEATH(Single::inst.get(), "no current world");
+}
+
+TEST(WorldInstances, AnInstanceSetFromAnotherWorldOrWithNoneCurrentStopsTheProgram) {
+  World a(WorldConfig{"a", 0, nullptr}), b(WorldConfig{"b", 0, nullptr});
+  Single* sa;
+  {
+    World::Scope s(a);
+    sa = a.CreateObject("s")->AddComponent<Single>();
+  }
+  World::Scope s(b);
+  EXPECT_DEATH(Single::inst = sa, "from another world");
+  EXPECT_EQ(Single::inst.get(), nullptr);  // b's slot was never touched
+  World::Scope back(a);
+  EXPECT_EQ(Single::inst.get(), sa);
 }
 
 TEST(WorldInstances, SecondCopyRemovesItselfAndRemovedInstanceReadsNone) {
