@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/args/GameIdentity.h"
 #include "app/args/ProgramArgs.h"
 #include "app/load/LoadGenerator.h"
 #include "platform/multiplayer/EnetTransport.h"
@@ -51,6 +52,7 @@ bool IsLoopback(const std::string& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::SetApplication(qm::GameIdentity());
   qm::LoadOptions o;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/args/GameIdentity.h"
 #include "app/args/ProgramArgs.h"
 #include "app/server/ServerMetrics.h"
 #include "platform/ops/HttpResponder.h"
@@ -322,6 +323,7 @@ int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publ
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::SetApplication(qm::GameIdentity());
   qm::UdpServerOptions o;
   qm::ServerLogLevel level = qm::ServerLogLevel::Info;
   long statsSeconds = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/args/GameIdentity.h"
 #include "app/tool/ToolCommand.h"
 
 namespace qm::tool {
@@ -28,6 +29,7 @@ ToolCommand::ToolCommand(const char* name, const char* usage, ToolFn fn) { Comma
 }  // namespace qm::tool
 
 int main(int argc, char** argv) {
+  qm::SetApplication(qm::GameIdentity());
   using namespace qm::tool;
   if (argc < 2) {
     std::fprintf(stderr, "quillmarch-tool: missing command (see --help)\n");

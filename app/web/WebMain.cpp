@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/args/GameIdentity.h"
 #include "app/args/ProgramArgs.h"
 #include "app/bots/LobbyBots.h"
 #include "app/bots/MatchReport.h"
@@ -302,6 +303,7 @@ void OnFrame(void* client) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qm::SetApplication(qm::GameIdentity());
   auto* app = new WebClient();  // the page's lifetime: never freed
   if (const int status = Parse(argc, argv, app->opt)) return status < 0 ? 0 : status;
   const Options& opt = app->opt;

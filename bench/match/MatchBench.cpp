@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "app/args/GameIdentity.h"
 #include "app/bots/HeadlessMatch.h"
 #include "app/game/GameContent.h"
 #include "platform/engine/Log.h"
@@ -13,6 +14,7 @@
 
 int main() {
   using namespace qm;
+  SetApplication(GameIdentity());
   auto content = std::make_shared<GameContent>();
   Log log("content");
   if (!LoadGameContent(Resources(), log, *content)) return 1;

@@ -1,5 +1,6 @@
 #include "platform/engine/UserFolders.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,6 +32,11 @@ std::string UserFolder(UserFolderKind kind, const EnvLookup& env) {
     underHome = fs::path(".local") / "state";
   }
   const std::string& name = Application().name;
+  if (name.empty()) {
+    // Without a name the folder would be the user's whole XDG folder.
+    std::fprintf(stderr, "fatal: a user folder was asked for before the program named itself (SetApplication)\n");
+    std::abort();
+  }
   if (fs::path xdg = get(xdgName); xdg.is_absolute()) return (xdg / name).string();
   if (std::string home = get("HOME"); !home.empty()) return (fs::path(home) / underHome / name).string();
   std::error_code ec;

@@ -6,10 +6,12 @@
 namespace qm {
 
 // Who the program is: `name` names its folder under each user folder (and
-// its log file), `title` is its window's title.
+// its log file), `title` is its window's title. Each program names itself
+// with SetApplication before it asks for a folder; the platform knows no
+// name of its own, and a folder asked for before then stops the program.
 struct AppIdentity {
-  std::string name = "quillmarch";
-  std::string title = "Quillmarch";
+  std::string name;
+  std::string title;
 };
 const AppIdentity& Application();
 void SetApplication(AppIdentity identity);

@@ -54,5 +54,14 @@ TEST(UserFolder, NamesTheFolderAfterTheApplication) {
   EXPECT_EQ(UserFolder(UserFolderKind::Cache, env), "/h/.cache/quillmarch");
 }
 
+TEST(UserFolder, AProgramThatHasNotNamedItselfStopsBeforeUsingAFolder) {
+  const AppIdentity before = Application();
+  SetApplication({});
+  const EnvLookup env = [](const char* name) -> const char* { return std::string(name) == "HOME" ? "/h" : nullptr; };
+  for (UserFolderKind kind : {UserFolderKind::Config, UserFolderKind::Cache, UserFolderKind::State})
+    EXPECT_DEATH(UserFolder(kind, env), "before the program named itself");
+  SetApplication(before);
+}
+
 }  // namespace
 }  // namespace qm
