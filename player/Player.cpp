@@ -69,17 +69,17 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  MatchRules* gm = MatchRules::inst;
-  if (!gm) return;
-  startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
-  winToken_ = gm->onGameWin.Subscribe([this](std::int32_t w) { OnGameWin(w); });
+  MatchRules* rules = MatchRules::inst;
+  if (!rules) return;
+  startToken_ = rules->onGameStart.Subscribe([this] { OnGameStart(); });
+  winToken_ = rules->onGameWin.Subscribe([this](std::int32_t w) { OnGameWin(w); });
 }
 
 void Player::OnDisable() {
-  MatchRules* gm = MatchRules::inst;
-  if (!gm) return;
-  gm->onGameStart.Unsubscribe(startToken_);
-  gm->onGameWin.Unsubscribe(winToken_);
+  MatchRules* rules = MatchRules::inst;
+  if (!rules) return;
+  rules->onGameStart.Unsubscribe(startToken_);
+  rules->onGameWin.Unsubscribe(winToken_);
 }
 
 namespace {
@@ -274,10 +274,10 @@ void Player::Update() {
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
     netView->Rpc(rpc::RemoveStun, RpcTarget::All);
   } else if (curState == PlayerState::Dead && now >= respawnTime) {
-    MatchRules* gm = MatchRules::inst;
-    if (!gm || gm->spawnPoints.empty()) return;  // no spawn points: stays dead
-    int i = world().GetRandom().Range(0, static_cast<int>(gm->spawnPoints.size()));
-    Spawn(gm->spawnPoints[static_cast<std::size_t>(i)]);
+    MatchRules* rules = MatchRules::inst;
+    if (!rules || rules->spawnPoints.empty()) return;  // no spawn points: stays dead
+    int i = world().GetRandom().Range(0, static_cast<int>(rules->spawnPoints.size()));
+    Spawn(rules->spawnPoints[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -298,9 +298,9 @@ void Player::SetState() {
 }
 
 void Player::CheckYPos() {
-  MatchRules* gm = MatchRules::inst;
-  if (!gm) return;
-  if (transform().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
+  MatchRules* rules = MatchRules::inst;
+  if (!rules) return;
+  if (transform().position().y <= rules->minYKillPos && curState != PlayerState::Dead) Die();
 }
 
 void Player::Hit(const Bytes& rawData) {
@@ -356,8 +356,8 @@ void Player::Die() {
       rig->SetKinematic(true);
     }
     transform().SetPosition(kParkingPosition);
-    MatchRules* gm = MatchRules::inst;
-    respawnTime = world().Time() + (gm ? gm->deadDuration : 0.0f);
+    MatchRules* rules = MatchRules::inst;
+    respawnTime = world().Time() + (rules ? rules->deadDuration : 0.0f);
     netView->Rpc(rpc::Die, RpcTarget::Others);
     if (Player* killer = curAttacker.Get(); killer && killer->netView)
       killer->netView->Rpc(rpc::KillPlayer, RpcTarget::All, PlayerId());
@@ -371,14 +371,14 @@ void Player::KillPlayer(std::int32_t victimID) {
   PlayerRoster* registry = PlayerRoster::inst;
   NetworkPlayer* victimRec = registry ? registry->GetPlayer(victimID) : nullptr;
   if (Player* victim = victimRec ? victimRec->player.Get() : nullptr) victim->NoteCredit(PlayerId());
-  MatchRules* gm = MatchRules::inst;
+  MatchRules* rules = MatchRules::inst;
   // After the win every client shows the master's final counts; a credit
   // landing later would change them on some screens only.
-  if (gm && gm->ScoresFinal()) return;
+  if (rules && rules->ScoresFinal()) return;
   SetScore(score + 1);
   if (PlayerRoster* pm = PlayerRoster::inst) pm->onKillCredited.Invoke(KillCredit{PlayerId(), victimID});
   NetClient* net = NetClient::Of(&world());
-  if (gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (rules && net && net->IsMasterClient()) rules->CheckWinCondition();
 }
 
 void Player::SetScore(std::int32_t kills) {
@@ -399,9 +399,9 @@ void Player::Spawn(Vec3 spawnPoint) {
   if (rig) rig->SetKinematic(false);
   transform().SetPosition(spawnPoint);
   netView->Rpc(rpc::Spawn, RpcTarget::Others, spawnPoint);
-  MatchRules* gm = MatchRules::inst;
+  MatchRules* rules = MatchRules::inst;
   SpellManager* spells = SpellManager::inst;
-  if (gm && spells && gm->spellDistribution == SpellDistributionType::RandomOnSpawn)
+  if (rules && spells && rules->spellDistribution == SpellDistributionType::RandomOnSpawn)
     if (const SpellData* s = spells->GetRandomSpell()) netView->Rpc(rpc::GiveSpell, RpcTarget::All, s->spellName);
 }
 

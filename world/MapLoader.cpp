@@ -58,9 +58,9 @@ bool MapLoader::BuildMap(const MapData& record) {
   container->transform.SetPosition(-centre);
   spawnPoints_.clear();
   for (Vec3 p : record.spawnPoints) spawnPoints_.push_back(p - centre);
-  if (MatchRules* gm = MatchRules::inst) {
-    gm->spawnPoints = spawnPoints_;
-    gm->onMapLoaded.Invoke();
+  if (MatchRules* rules = MatchRules::inst) {
+    rules->spawnPoints = spawnPoints_;
+    rules->onMapLoaded.Invoke();
   }
   return true;
 }

@@ -26,8 +26,8 @@ class MapLoader : public Component {
   void Awake() override;
 
   // Builds "Maps/" + mapName, shifts the spawn points, hands them to the
-  // game manager and raises its onMapLoaded. On any fault: one error line,
-  // and the load stops there.
+  // match's rules (MatchRules) and raises their onMapLoaded. On any fault:
+  // one error line, and the load stops there.
   bool LoadMap(std::string_view mapName);
   // Same, from a record already read (the tool and tests use it).
   bool BuildMap(const MapData& record);
@@ -40,7 +40,7 @@ class MapLoader : public Component {
 
   GameObject* Container() const { return container_.Get(); }
   const std::vector<Ref<GameObject>>& PlacedTiles() const { return map_; }
-  // The record's spawn points after the shift (also given to the game manager).
+  // The record's spawn points after the shift (also given to the match's rules).
   const std::vector<Vec3>& SpawnPoints() const { return spawnPoints_; }
   // How many times allTiles was searched (the cache answers the rest).
   int TemplateSearches() const { return templateSearches_; }
