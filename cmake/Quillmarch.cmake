@@ -52,6 +52,10 @@ endmacro()
 # The browser build has no tests, so only the desktop needs GoogleTest.
 if(NOT EMSCRIPTEN)
   qm_require(GTest "libgtest-dev libgmock-dev")
+  # Compiled once for every test program; objects, so the linker keeps the
+  # initializer that nothing refers to.
+  add_library(qm_test_identity OBJECT "${CMAKE_SOURCE_DIR}/tests/TestIdentity.cpp")
+  target_link_libraries(qm_test_identity PRIVATE qm_options qm_engine)
 endif()
 function(qm_test name)
   cmake_parse_arguments(ARG "" "LOCK" "DEPS;SOURCES" ${ARGN})
@@ -63,8 +67,9 @@ function(qm_test name)
   if(NOT srcs)
     return()  # a test folder without tests yet
   endif()
-  add_executable(${name} ${srcs} "${CMAKE_SOURCE_DIR}/tests/TestIdentity.cpp")
-  target_link_libraries(${name} PRIVATE qm_options ${ARG_DEPS} qm_engine GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE qm_options qm_test_identity ${ARG_DEPS} qm_engine GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   set(lock)
   if(ARG_LOCK)
