@@ -18,7 +18,7 @@ set(QM_FOLDERS
   platform/engine platform/resources platform/settings platform/physics
   platform/render platform/ui platform/input platform/audio platform/multiplayer
   platform/ads platform/share platform/web
-  net world spells player presentation match menu services
+  net presentation services world spells player match menu
   app/args app/game app/bots app/web)
 
 # The emscripten sysroot carries old SDL 1.3 headers in include/SDL: ours
