@@ -29,6 +29,8 @@ struct HeadlessMatchOptions {
   float dt = 1.0f / 50;
   // One per bot, repeated when shorter; empty: a mix of normal and hard.
   std::vector<BotDifficulty> difficulties;
+  // The links between the bots and the server.
+  MemoryNetworkOptions network;
 };
 
 // The bot of seat `index` (seat 0 hosts) in a match of `options`: its name,

@@ -103,6 +103,8 @@ void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
     offset_ = arrival;
     jitter_ = 0;
     delay_ = minBufferDelay;
+    firstMs_ = d->timeMs;
+    played_ = false;
     Apply(d->sample);
   } else {
     auto diff = static_cast<std::int16_t>(static_cast<std::uint16_t>(d->timeMs - lastMs_));
@@ -120,6 +122,12 @@ void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
   jitter_ = jitter_ * 0.9 + (o - offset_) * 0.1;
   buffer_.push_back({senderTime_, d->sample});
   while (buffer_.size() > kMaxSamples) buffer_.pop_front();
+}
+
+std::optional<double> StateSync::PlaybackTime() const {
+  if (!played_) return std::nullopt;
+  const double t = std::fmod(firstMs_ / 1000.0 + renderT_, 65.536);
+  return t < 0 ? t + 65.536 : t;
 }
 
 void StateSync::Apply(const StateSample& s) {
@@ -140,6 +148,8 @@ void StateSync::Update() {
   // Grow quickly when samples come late, shrink slowly when they settle.
   delay_ += std::clamp(target - delay_, -0.1 * dt, 0.5 * dt);
   const double renderT = now - offset_ - delay_;
+  renderT_ = renderT;
+  played_ = true;
   while (buffer_.size() > 2 && buffer_[1].t <= renderT) buffer_.pop_front();
   const Timed& a = buffer_.front();
   if (renderT <= a.t || buffer_.size() == 1) {

@@ -54,6 +54,9 @@ class StateSync : public Component {
   float Jitter() const { return static_cast<float>(jitter_); }
   std::size_t Buffered() const { return buffer_.size(); }
   std::uint64_t Received() const { return received_; }
+  // Copies: the owner's clock time (seconds, modulo 65.536 as the wire
+  // carries it) of what the copy shows now; none before its first playback.
+  std::optional<double> PlaybackTime() const;
 
   static Bytes Encode(const StateSample& s, std::uint16_t timeMs);
   struct Decoded {
@@ -84,6 +87,9 @@ class StateSync : public Component {
   double senderTime_ = 0, lastArrival_ = 0;
   double offset_ = 0, jitter_ = 0, delay_ = 0.1;
   double lastUpdate_ = -1;
+  std::uint16_t firstMs_ = 0;
+  double renderT_ = 0;
+  bool played_ = false;
   std::uint64_t received_ = 0;
 };
 
