@@ -50,6 +50,19 @@ constexpr std::array<RemoteCallSpec, 21> kCatalogue{{
 
 std::span<const RemoteCallSpec> RemoteCallCatalogue() { return kCatalogue; }
 
+std::vector<std::string> RemoteCallNames() {
+  std::vector<std::string> names;
+  for (const RemoteCallSpec& c : kCatalogue)
+    if (std::find(names.begin(), names.end(), c.name) == names.end()) names.emplace_back(c.name);
+  return names;
+}
+
+std::string RemoteCallName(const std::string& method, std::int32_t index) {
+  if (index < 0) return method;
+  static const std::vector<std::string> names = RemoteCallNames();
+  return static_cast<std::size_t>(index) < names.size() ? names[static_cast<std::size_t>(index)] : std::string();
+}
+
 const RemoteCallSpec* FindRemoteCall(std::string_view name) {
   for (const RemoteCallSpec& c : kCatalogue)
     if (c.name == name) return &c;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/multiplayer/NetValue.h"
 #include "platform/multiplayer/Protocol.h"
@@ -49,6 +50,13 @@ struct SenderFacts {
 // the first placement (master, to one player) and the respawn (owner, to
 // the others).
 std::span<const RemoteCallSpec> RemoteCallCatalogue();
+
+// The catalogue's names in its order, each once: calls travel as their
+// index in this list, so it is part of the game version.
+std::vector<std::string> RemoteCallNames();
+// The name of a call as it came off the wire (by name or by index); empty
+// for an index beyond the list.
+std::string RemoteCallName(const std::string& method, std::int32_t index);
 
 // The first catalogue row with this name, or none.
 const RemoteCallSpec* FindRemoteCall(std::string_view name);
@@ -116,7 +124,8 @@ inline constexpr std::string_view Game = "Game";
 }  // namespace scene
 
 // Passed when connecting; clients of different versions never share a room.
-inline constexpr std::string_view kGameVersion = "1.0";
+// 1.1: compact states, calls by their index in RemoteCallNames().
+inline constexpr std::string_view kGameVersion = "1.1";
 
 // Stored settings: "PlayerName" a string, "Volume" a float, "todayClick" an integer.
 namespace settingkey {

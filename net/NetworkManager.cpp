@@ -20,6 +20,7 @@ void NetworkManager::Awake() {
   inst = this;
   live_ = true;
   gameObject().dontDestroyOnLoad = true;
+  if (NetClient* client = Client()) client->SetCallNames(RemoteCallNames());
   if (NetClient* client = Client(); client && !client->Filter()) {
     filter_ = std::make_unique<CallFilter>(world(), *client);
     client->SetFilter(filter_.get());

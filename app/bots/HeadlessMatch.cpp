@@ -42,7 +42,7 @@ BotSpec SeatSpec(const HeadlessMatchOptions& options, int index, AutoMatch::Role
 HeadlessMatch::HeadlessMatch(HeadlessMatchOptions options, std::shared_ptr<const GameContent> content)
     : options_(std::move(options)), content_(std::move(content)), network_(options_.network), dir_(FreshDir()) {
   options_.bots = std::clamp(options_.bots, 1, 4);
-  server_ = EmbeddedServer::StartMemory(network_);
+  server_ = EmbeddedServer::StartMemory(network_, {}, options_.relayTick);
   AddBot(0, AutoMatch::Role::Host, {});
 }
 

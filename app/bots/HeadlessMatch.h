@@ -29,8 +29,10 @@ struct HeadlessMatchOptions {
   float dt = 1.0f / 50;
   // One per bot, repeated when shorter; empty: a mix of normal and hard.
   std::vector<BotDifficulty> difficulties;
-  // The links between the bots and the server.
+  // The links between the bots and the server, and the server's relay tick
+  // (seconds; 0: at once).
   MemoryNetworkOptions network;
+  double relayTick = 0;
 };
 
 // The bot of seat `index` (seat 0 hosts) in a match of `options`: its name,

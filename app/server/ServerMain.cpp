@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "                     seconds (a room asks for 60 by default; default cap 300;\n"
     "                     0: a lost link leaves at once)\n"
     "  --send-tick MS     relay to each peer once per MS milliseconds: fewer datagrams,\n"
-    "                     up to MS more latency (default 0: at once)\n"
+    "                     up to MS more latency (default 50, within the remote players'\n"
+    "                     playback delay; 0: at once)\n"
     "  --log-level L      least important line to print (default info)\n"
     "  --stats SECONDS    print peers, rooms, network views, buffered calls, messages,\n"
     "                     bytes, refusals and stale drops (and the web port's players,\n"
@@ -325,6 +326,7 @@ int RunShards(qm::UdpServerOptions o, qm::WebServerOptions web, std::string publ
 int main(int argc, char** argv) {
   qm::SetApplication(qm::GameIdentity());
   qm::UdpServerOptions o;
+  o.limits.flushInterval = qm::kGameRelayTick;
   qm::ServerLogLevel level = qm::ServerLogLevel::Info;
   long statsSeconds = 0;
   qm::WebServerOptions web;

@@ -21,6 +21,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/multiplayer/NetworkView.h"
+#include "platform/multiplayer/RoomServerCore.h"
 #include "platform/multiplayer/StateSync.h"
 #include "platform/resources/Resources.h"
 #include "presentation/CameraFit.h"
@@ -72,23 +73,36 @@ struct Result {
   double matchSeconds = 0, pixelsPerUnit = 0;
 };
 
-Result Run(const Profile& profile, std::shared_ptr<const GameContent> content) {
+// Bots react to where they see each other, so one match on one link is one
+// story: the figures pool several seeds.
+constexpr std::uint64_t kSeeds[] = {7, 8, 9, 10, 11, 12, 13, 14};
+
+struct Pool {
+  std::vector<double> errors, moving;
+  std::size_t skipped = 0;
+  double matchSeconds = 0, pixelsPerUnit = 0;
+};
+
+void Play(const Profile& profile, std::uint64_t seed, const std::shared_ptr<const GameContent>& content, Pool& pool) {
   HeadlessMatchOptions opts;
   opts.bots = 4;
   opts.map = "Arena";
   opts.mode = 1;
   opts.modeValue = 60;
-  opts.seed = 7;
+  opts.seed = seed;
   opts.timeout = 400;
   opts.network = profile.link;
+  opts.relayTick = kGameRelayTick;
   HeadlessMatch match(opts, content);
-  Result r;
+  Pool& r = pool;
+  std::vector<double>& errors = pool.errors;
+  std::vector<double>& moving = pool.moving;
+  double seconds = 0;
   std::map<std::int32_t, Track> tracks;  // by view id
-  std::vector<double> errors, moving;
   while (!match.Done() && !match.TimedOut()) {
     match.Step();
     if (match.MatchSeconds() <= 1) continue;
-    r.matchSeconds = match.MatchSeconds();  // spawning settles first
+    seconds = match.MatchSeconds();  // spawning settles first
     for (std::size_t j = 0; j < match.BotCount(); ++j) {
       World& w = match.BotWorldAt(j);
       for (GameObject* o : w.FindAllWithTag(tags::Player)) {
@@ -130,6 +144,18 @@ Result Run(const Profile& profile, std::shared_ptr<const GameContent> content) {
       }
     }
   }
+  r.matchSeconds += seconds;
+}
+
+Result Run(const Profile& profile, const std::shared_ptr<const GameContent>& content) {
+  Pool pool;
+  for (std::uint64_t seed : kSeeds) Play(profile, seed, content, pool);
+  Result r;
+  const std::vector<double>& errors = pool.errors;
+  const std::vector<double>& moving = pool.moving;
+  r.skipped = pool.skipped;
+  r.matchSeconds = pool.matchSeconds;
+  r.pixelsPerUnit = pool.pixelsPerUnit;
   r.samples = errors.size();
   const double ppu = r.pixelsPerUnit > 0 ? r.pixelsPerUnit : 1;
   r.median = Percentile(errors, 0.5) * ppu;
@@ -161,10 +187,10 @@ int main(int argc, char** argv) {
   for (const Profile& p : profiles) {
     const Result r = Run(p, content);
     std::printf("remote copies on %s: median %.2f px, p99 %.2f px over %zu copy-frames (%zu near a teleport or "
-                "outside the track); while the owner moves: median %.2f px, p99 %.2f px over %zu; %.0f s of match, "
-                "%.1f px per unit at 1280x720\n",
+                "outside the track); while the owner moves: median %.2f px, p99 %.2f px over %zu; %.0f s of matches "
+                "(%zu seeds), %.1f px per unit at 1280x720\n",
                 p.name, r.median, r.p99, r.samples, r.skipped, r.movingMedian, r.movingP99, r.moving, r.matchSeconds,
-                r.pixelsPerUnit);
+                std::size(kSeeds), r.pixelsPerUnit);
     std::printf("BENCH name=smooth_moving_median_px_%s value=%.2f unit=px baseline=- goal=-\n", p.name, r.movingMedian);
     std::printf("BENCH name=smooth_median_px_%s value=%.2f unit=px baseline=- goal=-\n", p.name, r.median);
     if (p.p99Today > 0)

@@ -181,7 +181,7 @@ class Match {
       DecodePacket(e.data, ms);
       for (auto& m : ms) {
         if (auto* j = std::get_if<msg::Joined>(&m)) actor = j->localActor;
-        if (auto* r = std::get_if<msg::RpcFrom>(&m); r && r->method == rpc::HostStartGame) heardStart = true;
+        if (auto* r = std::get_if<msg::RpcFrom>(&m); r && RemoteCallName(r->method, r->methodIndex) == rpc::HostStartGame) heardStart = true;
         if (auto* c = std::get_if<msg::CreatedFrom>(&m)) views.push_back(c->firstView);
       }
     }
@@ -251,7 +251,7 @@ bool SetUp(Match& m) {
   });
   const std::string code = host.net->RoomName();
   m.honest[1]->In([&] { NetworkManager::inst->AttemptJoinRoom(code); });
-  m.Send(msg::Hello{"1.0", "Mallory"});
+  m.Send(msg::Hello{std::string(kGameVersion), "Mallory"});
   m.Send(msg::JoinRoom{code});
   if (!m.StepUntil([&] { return m.honest[0]->net->Members().size() == 3 && m.honest[1]->net->Members().size() == 3 &&
                                 host.net->RoomProperties().size() == 3; }, 600))

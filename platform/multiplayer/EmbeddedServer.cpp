@@ -25,11 +25,14 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::StartUdp(std::uint16_t port, std
 }
 #endif
 
-std::unique_ptr<EmbeddedServer> EmbeddedServer::StartMemory(MemoryNetwork& network, ServerLogFn log) {
+std::unique_ptr<EmbeddedServer> EmbeddedServer::StartMemory(MemoryNetwork& network, ServerLogFn log,
+                                                           double relayTick) {
   auto s = std::unique_ptr<EmbeddedServer>(new EmbeddedServer());
   s->network_ = &network;
   s->memory_ = network.Listen();
-  s->core_ = std::make_unique<RoomServerCore>(*s->memory_, ServerLimits{}, std::move(log));
+  ServerLimits limits;
+  limits.flushInterval = relayTick;
+  s->core_ = std::make_unique<RoomServerCore>(*s->memory_, limits, std::move(log));
   return s;
 }
 

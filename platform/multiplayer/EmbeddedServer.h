@@ -25,8 +25,10 @@ class EmbeddedServer {
   static std::unique_ptr<EmbeddedServer> StartUdp(std::uint16_t port = 0, std::string* error = nullptr,
                                                   ServerLogFn log = {});
 #endif
-  // In-process; call Step() each frame.
-  static std::unique_ptr<EmbeddedServer> StartMemory(MemoryNetwork& network, ServerLogFn log = {});
+  // In-process; call Step() each frame. No relay tick by default: in one
+  // process there are no datagrams to save.
+  static std::unique_ptr<EmbeddedServer> StartMemory(MemoryNetwork& network, ServerLogFn log = {},
+                                                     double relayTick = 0);
   ~EmbeddedServer();
 
   // Makes client transports that reach this server.

@@ -382,6 +382,11 @@ RoomMember NetClient::MemberOrStranger(std::int32_t actor) const {
   return RoomMember{actor, "?", false, {}};
 }
 
+void NetClient::SetCallNames(std::vector<std::string> names) {
+  if (names.size() > kMaxCallNames) names.resize(kMaxCallNames);
+  callNames_ = std::move(names);
+}
+
 void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, std::string_view method, NetArgs args) {
   if (!RequireRoom("Remote calls")) return;
   if (v.ViewId() <= 0) {
@@ -402,7 +407,10 @@ void NetClient::SendRpc(NetworkView& v, RpcTarget target, std::int32_t actor, st
         const bool reaches = target == RpcTarget::Player ? m.actorNumber == actor : !m.isLocal;
         if (reaches) observer_->CallSent(m.actorNumber, v.ViewId(), name, args);
       }
-    Queue(msg::Rpc{v.ViewId(), target, actor, name, runHere ? args : std::move(args)});
+    const auto listed = std::find(callNames_.begin(), callNames_.end(), name);
+    const std::int32_t index = listed == callNames_.end() ? -1 : static_cast<std::int32_t>(listed - callNames_.begin());
+    Queue(msg::Rpc{v.ViewId(), target, actor, index < 0 ? name : std::string(), runHere ? args : std::move(args),
+                   index});
   }
   if (!runHere) return;
   // The view may go away inside its own handler.
@@ -607,6 +615,12 @@ void NetClient::Handle(Incoming& in) {
     }
     if (!keys.empty()) onPropertiesChanged.Invoke(keys);
   } else if (auto* rpc = std::get_if<msg::RpcFrom>(&m)) {
+    if (rpc->methodIndex >= 0) {
+      if (static_cast<std::size_t>(rpc->methodIndex) >= callNames_.size())
+        return Refuse(MemberOrStranger(rpc->sender), "The remote call #" + std::to_string(rpc->methodIndex),
+                      "no call of this game has that index");
+      rpc->method = callNames_[static_cast<std::size_t>(rpc->methodIndex)];
+    }
     if (observer_) observer_->CallReceived(rpc->sender, rpc->view, rpc->method, rpc->args);
     NetworkView* v = FindView(rpc->view);
     const RoomMember* sender = FindMember(rpc->sender);

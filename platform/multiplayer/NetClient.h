@@ -154,6 +154,10 @@ class NetClient : public System {
   // The game's checks of what peers send; none lets everything through
   // that the platform's own checks pass. Not owned.
   void SetFilter(IncomingFilter* filter) { filter_ = filter; }
+  // The remote calls' names in the order every client of this game version
+  // knows them: a call of a listed name travels as its index. Repeated
+  // names keep their first place.
+  void SetCallNames(std::vector<std::string> names);
   IncomingFilter* Filter() const { return filter_; }
 
   // Who watches the calls (tests, bot processes); owned.
@@ -282,6 +286,7 @@ class NetClient : public System {
   EventToken loadStarted_ = 0, loadDone_ = 0;
   std::unique_ptr<CallObserver> observer_;
   IncomingFilter* filter_ = nullptr;
+  std::vector<std::string> callNames_;
   std::set<std::pair<std::int32_t, std::string>> refusalsLogged_;
 };
 

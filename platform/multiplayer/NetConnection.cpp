@@ -75,18 +75,24 @@ bool NetConnection::Poll(std::vector<Message>& out) {
     }
     const std::size_t before = out.size();
     const PacketError err = DecodePacket(ev.data, out);
+    if (err == PacketError::None) continue;
+    out.resize(before);
     if (err == PacketError::Version) {
-      // Another version's server says nothing this client can read; what
-      // to do about it is the one thing worth telling the player.
+      // A server of another version says why it turns us away in a form
+      // every version reads; failing that, what to do about it is the one
+      // thing worth telling the player.
+      if (std::optional<msg::Refused> r = DecodeRefusal(ev.data)) {
+        out.push_back(std::move(*r));
+        continue;
+      }
       if (!refusedForGood_)
         world_.GetLog().Error("The server speaks protocol version " + std::to_string(ev.data[0]) + ", this game " +
                               std::to_string(kProtocolVersion) + "; one of them needs an update.");
       refusal_ = "protocol version differs: update the game";
       refusedForGood_ = true;
-    } else if (err != PacketError::None) {
-      out.resize(before);
-      world_.GetLog().Error("A packet from the server was malformed; it is dropped.");
+      continue;
     }
+    world_.GetLog().Error("A packet from the server was malformed; it is dropped.");
   }
   return false;
 }

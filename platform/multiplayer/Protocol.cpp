@@ -185,6 +185,11 @@ class Out {
   }
   void Props(const PropertyMap& p) { PutProps(w_, p); }
   void Args(const NetArgs& a) { PutArgs(w_, a); }
+  void Method(const std::string& name, std::int32_t index) {
+    if (index < 0) return w_.Str(name);
+    w_.Var(0);
+    w_.Var(static_cast<std::uint32_t>(index));
+  }
   template <class T>
   void List(const std::vector<T>& items, std::size_t) {
     w_.Var(static_cast<std::uint32_t>(items.size()));
@@ -227,6 +232,20 @@ class In {
   }
   void Props(PropertyMap& p) { p = GetProps(r_); }
   void Args(NetArgs& a) { a = GetArgs(r_); }
+  // A name is never empty, so a zero length marks an index.
+  void Method(std::string& name, std::int32_t& index) {
+    const std::uint32_t n = r_.Var();
+    if (n > kMaxNameBytes) return r_.Fail();
+    if (n > 0) {
+      auto bytes = r_.Take(n);
+      name.assign(bytes.begin(), bytes.end());
+      index = -1;
+      return;
+    }
+    const std::uint32_t i = r_.Var();
+    if (i >= kMaxCallNames) return r_.Fail();
+    index = static_cast<std::int32_t>(i);
+  }
   template <class T>
   void List(std::vector<T>& items, std::size_t max) {
     std::uint32_t n = r_.Var();
@@ -288,7 +307,7 @@ void Fields(Io& io, Field<msg::Rpc, Io>& m) {
   io.Id(m.view);
   io.Enum(m.target, RpcTarget::Player);
   io.SVar(m.targetActor);
-  io.Str(m.method, kMaxNameBytes);
+  io.Method(m.method, m.methodIndex);
   io.Args(m.args);
 }
 template <class Io> void Fields(Io& io, Field<msg::Create, Io>& m) { io.Id(m.firstView); Placement(io, m); }
@@ -330,7 +349,7 @@ template <class Io>
 void Fields(Io& io, Field<msg::RpcFrom, Io>& m) {
   io.Id(m.sender);
   io.Id(m.view);
-  io.Str(m.method, kMaxNameBytes);
+  io.Method(m.method, m.methodIndex);
   io.Args(m.args);
   io.Enum(m.target, RpcTarget::Player);
   io.Count(m.atMs, 0xFFFFFFFFu);
@@ -464,6 +483,32 @@ PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Messa
     out.push_back(std::move(*m));
   }
   return PacketError::None;
+}
+
+Bytes EncodeRefusal(std::uint8_t version, FailCode code, const std::string& message) {
+  Bytes out{version};
+  EncodeMessage(out, msg::Refused{code, message});
+  return out;
+}
+
+std::optional<msg::Refused> DecodeRefusal(std::span<const std::uint8_t> packet) {
+  if (packet.size() < 2 || packet.size() > kMaxPacketBytes) return std::nullopt;
+  ByteReader r(packet.subspan(1));
+  if (r.U8() != static_cast<std::uint8_t>(MsgType::Refused)) return std::nullopt;
+  auto body = r.Blob(kMaxMessageBytes);
+  if (!r.ok()) return std::nullopt;
+  std::optional<Message> m = DecodeMessage(static_cast<std::uint8_t>(MsgType::Refused), body);
+  if (!m) return std::nullopt;
+  return std::get<msg::Refused>(*m);
+}
+
+std::string WireMismatchReason(std::uint8_t theirs) {
+  const std::string ours = std::to_string(kProtocolVersion), other = std::to_string(theirs);
+  if (theirs < kProtocolVersion)
+    return "this game is older than the server (wire version " + other + ", the server speaks " + ours +
+           "): update the game";
+  return "this game is newer than the server (wire version " + other + ", the server speaks " + ours +
+         "): the server needs an update";
 }
 
 // ------------------------------------------------------------ packets

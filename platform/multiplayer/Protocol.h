@@ -19,6 +19,9 @@
 //   4 vector: vec3   5 bytes: blob
 // props: varint count, then count × (str key, value)
 // args:  varint count, then count × value
+// method: str name, or a zero length then varint index into the call names
+//         the clients agreed on (their game version fixes the list; the
+//         server relays either form as it came)
 //
 // Client → server (the server stamps the sender; no client names one):
 //   1  Hello          str gameVersion, str displayName
@@ -28,7 +31,7 @@
 //   5  LeaveRoom      -
 //   6  SetProperties  props
 //   7  SetRoomOpen    bool open                          (master only)
-//   8  Rpc            varint view, u8 target, svarint targetActor, str method, args
+//   8  Rpc            varint view, u8 target, svarint targetActor, method, args
 //   9  Create         varint firstView, varint viewCount, str path, vec3 position, f32 rotation
 //   10 Destroy        varint view
 //   11 Transfer       varint view, varint newOwner
@@ -38,7 +41,9 @@
 //
 // Server → client:
 //   32 Welcome        str userId
-//   33 Refused        u8 code, str message               (then disconnect)
+//   33 Refused        u8 code, str message               (then disconnect; the same
+//                     form on every wire version, so a client of another wire
+//                     still reads why it is turned away)
 //   34 CreateFailed   u8 code, str message
 //   35 JoinFailed     u8 code, str message
 //   36 Joined         bool created, str room, varint localActor, varint master,
@@ -49,7 +54,7 @@
 //   38 MemberLeft     varint actor, varint newMaster
 //   39 MemberRenamed  varint actor, str name
 //   40 Properties     varint setter, props
-//   41 RpcFrom        varint sender, varint view, str method, args, u8 target,
+//   41 RpcFrom        varint sender, varint view, method, args, u8 target,
 //                     varint atMs
 //                     (stamped by the server: target is the group the sender
 //                     addressed, atMs the room's clock when the server relayed
@@ -106,11 +111,14 @@
 
 namespace qm {
 
-// 2: RpcFrom carries the target group and the relay time. A peer of another version is
-// refused in its own version's packet, so it can read why.
-// 3: seats that outlive a lost link (Resume, Ack, MemberInactive, MemberResumed,
-// Resumed, ResumeFailed, Heard; seat fields in CreateRoom, Joined and members).
-inline constexpr std::uint8_t kProtocolVersion = 3;
+// 2: RpcFrom carries the target group and the relay time. 3: seats that
+// outlive a lost link (Resume, Ack, MemberInactive, MemberResumed, Resumed,
+// ResumeFailed, Heard; seat fields in CreateRoom, Joined and members).
+// 4: compact states and calls by index, relayed per receiver in one datagram.
+// A peer of another version is refused in its own version's packet, so it can
+// read why.
+inline constexpr std::uint8_t kProtocolVersion = 4;
+inline constexpr std::size_t kMaxCallNames = 256;
 inline constexpr std::size_t kMaxMessageBytes = 65535;          // one message's body
 inline constexpr std::size_t kMaxPacketBytes = kMaxMessageBytes + 5;
 inline constexpr std::size_t kMaxNameBytes = 64;                // display names, rooms, methods, keys
@@ -173,8 +181,9 @@ struct Rpc {
   std::int32_t view = 0;
   RpcTarget target = RpcTarget::All;
   std::int32_t targetActor = 0;
-  std::string method;
+  std::string method;  // empty when sent by index
   NetArgs args;
+  std::int32_t methodIndex = -1;  // into the agreed call names; -1: by name
 };
 struct Create {
   static constexpr MsgType kType = MsgType::Create;
@@ -228,10 +237,11 @@ struct Properties { static constexpr MsgType kType = MsgType::Properties; std::i
 struct RpcFrom {
   static constexpr MsgType kType = MsgType::RpcFrom;
   std::int32_t sender = 0, view = 0;
-  std::string method;
+  std::string method;  // empty when sent by index
   NetArgs args;
   RpcTarget target = RpcTarget::All;
   std::uint32_t atMs = 0;
+  std::int32_t methodIndex = -1;  // into the agreed call names; -1: by name
 };
 struct CreatedFrom {
   static constexpr MsgType kType = MsgType::CreatedFrom;
@@ -294,6 +304,14 @@ std::optional<Message> DecodeMessage(std::uint8_t type, std::span<const std::uin
 enum class PacketError { None, Empty, TooLarge, Version, Malformed };
 // The whole packet or nothing: a single bad message rejects it.
 PacketError DecodePacket(std::span<const std::uint8_t> packet, std::vector<Message>& out);
+
+// A packet of wire version `version` holding one Refused: the one message
+// every wire version reads alike, for turning away a peer of another wire.
+Bytes EncodeRefusal(std::uint8_t version, FailCode code, const std::string& message);
+// The Refused a packet of any wire version holds as its first message.
+std::optional<msg::Refused> DecodeRefusal(std::span<const std::uint8_t> packet);
+// Why a peer speaking wire `theirs` is turned away by one speaking ours.
+std::string WireMismatchReason(std::uint8_t theirs);
 
 // A display or room name as every side keeps it: control characters
 // removed, at most kMaxNameBytes bytes, never cut inside a UTF-8 sequence.

@@ -141,10 +141,8 @@ void RoomServerCore::HandlePacket(Peer& p, std::span<const std::uint8_t> data) {
   PacketError err = DecodePacket(data, messages_);
   if (err == PacketError::Version) {
     // The refusal's layout is the same in every version; sent in the
-    // peer's own version byte, an older client can still read why.
-    const std::string why = "protocol version differs (the server speaks " + std::to_string(kProtocolVersion) +
-                            ", the client " + std::to_string(data[0]) + "): update the game";
-    Kick(p, FailCode::ProtocolMismatch, why, data[0]);
+    // peer's own version byte, a client of another version can still read why.
+    Kick(p, FailCode::ProtocolMismatch, WireMismatchReason(data[0]), data[0]);
     return;
   }
   if (err != PacketError::None) return RefusePacket(p, counters_.malformed, "malformed packet");
@@ -763,7 +761,7 @@ void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
   Room& r = *p.room;
   scratch_.clear();
   const auto atMs = static_cast<std::uint32_t>(std::clamp((now_ - r.createdAt) * 1000.0, 0.0, 4294967295.0));
-  EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args, m.target, atMs});
+  EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args, m.target, atMs, m.methodIndex});
   if (m.target == RpcTarget::Player) {
     if (m.targetActor == p.actor) return;
     auto it = r.members.find(m.targetActor);
@@ -780,7 +778,8 @@ void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
                             [&p](const BufferedCall& c) { return c.sender == p.actor; });
   if (mine >= limits_.maxBufferedPerSender) {
     counters_.bufferedRefused++;
-    Log(ServerLogLevel::Warn, "refused: buffering " + Quote(m.method) + " beyond " +
+    const std::string name = m.methodIndex < 0 ? Quote(m.method) : "call #" + std::to_string(m.methodIndex);
+    Log(ServerLogLevel::Warn, "refused: buffering " + name + " beyond " +
                                   std::to_string(limits_.maxBufferedPerSender) + " calls from " + Who(p));
     return;
   }

@@ -47,6 +47,14 @@
 
 namespace qm {
 
+// The relay tick of quillmarch-server (a client's embedded server, on
+// loopback or in memory, relays at once: no datagram there costs a player
+// anything): one datagram per receiver each tick, carrying every remote
+// player's latest state once (they send 20 a second) and the calls of the
+// tick. A state waits at most one tick, which the copies' playback delay
+// (at least 100 ms, 1.5 send periods plus the jitter) takes in its stride.
+inline constexpr double kGameRelayTick = 0.05;
+
 struct ServerLimits {
   std::size_t maxPeers = 4096;
   // Per peer and second; messages beyond it are dropped (throttled).
@@ -71,8 +79,9 @@ struct ServerLimits {
   // Connections from one address at once (UDP transports; 0: no limit).
   std::size_t maxPeersPerHost = 256;
   // Seconds between sends to each peer: what is relayed in between leaves
-  // as one datagram per peer and channel. 0 sends after every step (the
-  // lowest latency); a longer tick trades latency for fewer datagrams.
+  // as one datagram per peer. 0 sends after every step (the lowest
+  // latency); a longer tick trades latency for fewer datagrams. The core
+  // defaults to 0; the game's servers run kGameRelayTick.
   double flushInterval = 0;
   // Seconds after a view leaves a peer's control in which what that peer
   // still sends for it counts as stale rather than refused: well beyond a

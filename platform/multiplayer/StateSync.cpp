@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/engine/GameObject.h"
 #include "platform/engine/World.h"
@@ -16,27 +17,49 @@ constexpr std::size_t kMaxSamples = 32;
 constexpr double kMaxExtrapolation = 0.1;
 constexpr double kResyncGap = 20.0;  // seconds without samples: start afresh
 
-std::int16_t Quantize(float v, float scale) {
-  float q = std::round(v * scale);
-  if (!(q == q)) q = 0;
-  return static_cast<std::int16_t>(std::clamp(q, -32767.0f, 32767.0f));
+constexpr float kPlaceStep = 256;     // per unit
+constexpr float kVelocityStep = 64;   // per unit/s
+constexpr int kAnimInline = 15;
+constexpr std::uint8_t kHasZ = 1, kLeft = 2, kMoving = 4, kReserved = 0x80;
+
+// Not finite or beyond every world: written as a value the decoder refuses.
+std::int32_t Fixed(float v, float step) {
+  const double q = std::round(static_cast<double>(v) * step);
+  if (!std::isfinite(q) || std::fabs(q) > static_cast<double>(kMaxCoordinate) * step)
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(q);
+}
+
+std::uint16_t WireMs(double t) {
+  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(std::llround(t * 1000)) & 0xFFFF);
+}
+
+// Two payloads that differ at most in their time.
+bool SameState(const Bytes& a, const Bytes& b) {
+  return a.size() == b.size() && a.size() > 2 && std::equal(a.begin() + 2, a.end(), b.begin() + 2);
 }
 }  // namespace
 
 Bytes StateSync::Encode(const StateSample& s, std::uint16_t timeMs) {
   Bytes out;
+  out.reserve(16);
   ByteWriter w(out);
   w.U16(timeMs);
-  const bool hasZ = s.position.z != 0;
-  w.U8(hasZ ? 1 : 0);
-  w.F32(s.position.x);
-  w.F32(s.position.y);
-  if (hasZ) w.F32(s.position.z);
-  w.I16(Quantize(s.velocity.x, 100));
-  w.I16(Quantize(s.velocity.y, 100));
-  float f = std::clamp(s.facing, -1.0f, 1.0f);
-  w.U8(static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(f * 127))));
-  w.SVar(s.animState);
+  const std::int32_t vx = Fixed(s.velocity.x, kVelocityStep), vy = Fixed(s.velocity.y, kVelocityStep);
+  const bool moving = vx != 0 || vy != 0;
+  const bool hasZ = Fixed(s.position.z, kPlaceStep) != 0;
+  const bool animInline = s.animState >= 0 && s.animState < kAnimInline;
+  std::uint8_t flags = (hasZ ? kHasZ : 0) | (s.facing < 0 ? kLeft : 0) | (moving ? kMoving : 0);
+  flags |= static_cast<std::uint8_t>((animInline ? s.animState : kAnimInline) << 3);
+  w.U8(flags);
+  w.SVar(Fixed(s.position.x, kPlaceStep));
+  w.SVar(Fixed(s.position.y, kPlaceStep));
+  if (hasZ) w.SVar(Fixed(s.position.z, kPlaceStep));
+  if (moving) {
+    w.SVar(vx);
+    w.SVar(vy);
+  }
+  if (!animInline) w.SVar(s.animState);
   return out;
 }
 
@@ -44,18 +67,23 @@ std::optional<StateSync::Decoded> StateSync::Decode(std::span<const std::uint8_t
   ByteReader r(payload);
   Decoded d;
   d.timeMs = r.U16();
-  std::uint8_t flags = r.U8();
-  if (flags > 1) return std::nullopt;
-  d.sample.position.x = r.F32();
-  d.sample.position.y = r.F32();
-  if (flags & 1) d.sample.position.z = r.F32();
-  d.sample.velocity.x = r.I16() / 100.0f;
-  d.sample.velocity.y = r.I16() / 100.0f;
-  d.sample.facing = static_cast<std::int8_t>(r.U8()) / 127.0f;
-  d.sample.animState = r.SVar();
+  const std::uint8_t flags = r.U8();
+  if (flags & kReserved) return std::nullopt;
+  d.sample.position.x = static_cast<float>(r.SVar() / static_cast<double>(kPlaceStep));
+  d.sample.position.y = static_cast<float>(r.SVar() / static_cast<double>(kPlaceStep));
+  if (flags & kHasZ) d.sample.position.z = static_cast<float>(r.SVar() / static_cast<double>(kPlaceStep));
+  if (flags & kMoving) {
+    d.sample.velocity.x = static_cast<float>(r.SVar() / static_cast<double>(kVelocityStep));
+    d.sample.velocity.y = static_cast<float>(r.SVar() / static_cast<double>(kVelocityStep));
+  }
+  d.sample.facing = (flags & kLeft) ? -1.0f : 1.0f;
+  const int anim = (flags >> 3) & 0xF;
+  d.sample.animState = anim == kAnimInline ? r.SVar() : anim;
   if (!r.ok() || !r.AtEnd()) return std::nullopt;
   // A position no world holds would reach the transform and the body.
   if (!PlausiblePlace(d.sample.position)) return std::nullopt;
+  for (float v : {d.sample.velocity.x, d.sample.velocity.y})
+    if (std::fabs(v) > kMaxCoordinate) return std::nullopt;
   return d;
 }
 
@@ -81,12 +109,30 @@ StateSample StateSync::Current() const {
 void StateSync::LateUpdate() {
   if (!view_ || !view_->IsMine() || sendRate <= 0) return;
   const double now = world().TimeExact();
+  Bytes state = Encode(Current(), WireMs(now));
+  const bool same = SameState(state, lastSent_);
+  if (same) stillAt_ = now;
   const double period = 1.0 / sendRate;
   if (nextSend_ < 0 || now - nextSend_ > period) nextSend_ = now;
   if (now + 1e-4 < nextSend_) return;
   nextSend_ += period;
-  auto ms = static_cast<std::uint16_t>(static_cast<std::uint64_t>(std::llround(now * 1000)) & 0xFFFF);
-  view_->SendState(Encode(Current(), ms));
+  // Twice the same place lets the copy know it is at rest.
+  if (same && repeats_ >= 1 && keepAliveRate > 0 && now - lastSentAt_ + 1e-4 < 1.0 / keepAliveRate) {
+    skipped_ = true;
+    return;
+  }
+  if (!same && skipped_) {
+    Bytes anchor = lastSent_;
+    const std::uint16_t ms = WireMs(stillAt_);
+    anchor[0] = static_cast<std::uint8_t>(ms & 0xFF);
+    anchor[1] = static_cast<std::uint8_t>(ms >> 8);
+    view_->SendState(std::move(anchor));
+  }
+  repeats_ = same ? repeats_ + 1 : 0;
+  skipped_ = false;
+  lastSentAt_ = now;
+  lastSent_ = state;
+  view_->SendState(std::move(state));
 }
 
 void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
@@ -96,6 +142,7 @@ void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
   if (haveTime_ && arrival - lastArrival_ > kResyncGap) {
     haveTime_ = false;
     buffer_.clear();
+    before_.reset();
   }
   if (!haveTime_) {
     haveTime_ = true;
@@ -120,6 +167,17 @@ void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
   if (o < offset_) offset_ = o;
   else offset_ += (o - offset_) * 0.002;
   jitter_ = jitter_ * 0.9 + (o - offset_) * 0.1;
+  // Motion after a rest whose last unchanged sample was lost: the owner
+  // was still at rest one send period before this sample, not since the
+  // last keep-alive, so the copy does not creep off early.
+  const double period = sendRate > 0 ? 1.0 / sendRate : 0.05;
+  if (buffer_.size() >= 2) {
+    const Timed& last = buffer_.back();
+    const Timed& prev = buffer_[buffer_.size() - 2];
+    if (last.s.position == prev.s.position && !(d->sample.position == last.s.position) &&
+        senderTime_ - last.t > 1.5 * period)
+      buffer_.push_back({senderTime_ - period, last.s});
+  }
   buffer_.push_back({senderTime_, d->sample});
   while (buffer_.size() > kMaxSamples) buffer_.pop_front();
 }
@@ -137,6 +195,13 @@ void StateSync::Apply(const StateSample& s) {
   animState = s.animState;
 }
 
+StateSample StateSync::Ahead(const StateSample* a, const StateSample& b, double ahead) {
+  StateSample s = b;
+  if (a && a->position == b.position) return s;
+  s.position += Vec3(b.velocity * static_cast<float>(std::min(ahead, kMaxExtrapolation)));
+  return s;
+}
+
 void StateSync::Update() {
   if (!view_ || view_->IsMine() || buffer_.empty()) return;
   const double now = world().TimeExact();
@@ -150,23 +215,19 @@ void StateSync::Update() {
   const double renderT = now - offset_ - delay_;
   renderT_ = renderT;
   played_ = true;
-  while (buffer_.size() > 2 && buffer_[1].t <= renderT) buffer_.pop_front();
+  // The sample before the front, kept to tell a resting character.
+  while (buffer_.size() > 2 && buffer_[1].t <= renderT) {
+    before_ = buffer_.front();
+    buffer_.pop_front();
+  }
   const Timed& a = buffer_.front();
   if (renderT <= a.t || buffer_.size() == 1) {
-    StateSample s = a.s;
-    if (renderT > a.t) {
-      float ahead = static_cast<float>(std::min(renderT - a.t, kMaxExtrapolation));
-      s.position += Vec3(a.s.velocity * ahead);
-    }
-    Apply(s);
+    Apply(renderT > a.t ? Ahead(before_ ? &before_->s : nullptr, a.s, renderT - a.t) : a.s);
     return;
   }
   const Timed& b = buffer_[1];
   if (renderT >= b.t) {
-    StateSample s = b.s;
-    float ahead = static_cast<float>(std::min(renderT - b.t, kMaxExtrapolation));
-    s.position += Vec3(b.s.velocity * ahead);
-    Apply(s);
+    Apply(Ahead(&a.s, b.s, renderT - b.t));
     return;
   }
   const float k = static_cast<float>((renderT - a.t) / (b.t - a.t));

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
           if (auto* c = std::get_if<msg::CreatedFrom>(&m); c && c->path.rfind("Characters/", 0) == 0)
             s.characters.push_back(c->firstView);
           if (auto* o = std::get_if<msg::OwnerChanged>(&m); o && o->newOwner == s.actor) s.mine = o->view;
-          if (auto* r = std::get_if<msg::RpcFrom>(&m); r && r->method == rpc::HostStartGame && !s.started) {
+          if (auto* r = std::get_if<msg::RpcFrom>(&m); r && RemoteCallName(r->method, r->methodIndex) == rpc::HostStartGame && !s.started) {
             // Through the set-up as any member goes, so the match includes it.
             s.started = true;
             send(Call(sceneview::NetworkManager, rpc::ImInGame, {}));

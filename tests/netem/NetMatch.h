@@ -32,10 +32,17 @@ inline HeadlessMatchOptions NetMatchDefaults() {
   return o;
 }
 
+// The relay tick quillmarch-server runs, so these links see its batching.
+inline ServerLimits NetMatchServerDefaults() {
+  ServerLimits l;
+  l.flushInterval = kGameRelayTick;
+  return l;
+}
+
 struct NetMatchOptions {
   HeadlessMatchOptions match = NetMatchDefaults();  // its timeout is unused: each test bounds its own steps
   MemoryNetworkOptions network;
-  ServerLimits server;
+  ServerLimits server = NetMatchServerDefaults();
 };
 
 class NetMatch {

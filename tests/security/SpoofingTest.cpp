@@ -27,7 +27,7 @@ class Cheat : public RawPeer {
   using RawPeer::RawPeer;
   bool Heard(std::string_view method) {
     for (auto& m : Inbox())
-      if (auto* r = std::get_if<msg::RpcFrom>(&m); r && r->method == method) return true;
+      if (auto* r = std::get_if<msg::RpcFrom>(&m); r && RemoteCallName(r->method, r->methodIndex) == method) return true;
     return false;
   }
   std::int32_t actor = 0;
@@ -49,7 +49,7 @@ class Spoofing : public MatchFixture {
     AddClient("host");
     AddClient("two");
     MakeRoom("Arena");
-    cheat.Send(msg::Hello{"1.0", "Mallory"});
+    cheat.Send(msg::Hello{std::string(kGameVersion), "Mallory"});
     cheat.Send(msg::JoinRoom{clients[0]->net->RoomName()});
     ASSERT_TRUE(StepUntil([&] {
       for (auto& m : cheat.Inbox())
@@ -472,7 +472,7 @@ TEST_F(Spoofing, CastsBeforeTheCooldownAndHitsBeyondTheCastsReachAreRefused) {
 TEST_F(Spoofing, NamesFromTheWireLoseTheirControlCharacters) {
   AddClient("host");
   MakeRoom("Arena");
-  cheat.Send(msg::Hello{"1.0", "Mal\nlo\x07ry\x1b[2J"});
+  cheat.Send(msg::Hello{std::string(kGameVersion), "Mal\nlo\x07ry\x1b[2J"});
   cheat.Send(msg::JoinRoom{clients[0]->net->RoomName()});
   ASSERT_TRUE(StepUntil([&] { return clients[0]->net->Members().size() == 2; }));
   cheat.Send(msg::SetName{"\tEve\r\x7f"});

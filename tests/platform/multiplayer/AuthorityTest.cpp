@@ -236,23 +236,23 @@ TEST_F(Authority, NothingButTheHandshakeIsHeardBeforeIt) {
   EXPECT_EQ(server.FindRoom("ABCDE")->actors.size(), 1u);
   // A peer of an older or newer version is told why in its own version's
   // packet (the refusal reads the same in every version), then closed.
-  for (const std::uint8_t version : {std::uint8_t(kProtocolVersion - 1), std::uint8_t(kProtocolVersion + 1)}) {
-    SCOPED_TRACE(int(version));
+  struct Case {
+    std::uint8_t version;
+    const char* says;
+  };
+  for (const Case k : {Case{std::uint8_t(kProtocolVersion - 1), "update the game"},
+                       Case{std::uint8_t(kProtocolVersion + 1), "the server needs an update"}}) {
+    SCOPED_TRACE(int(k.version));
     RawPeer wrong(network);
-    wrong.SendRaw({version, 1, 0});
+    wrong.SendRaw({k.version, 1, 0});
     Step(2);
     wrong.Inbox();
     ASSERT_EQ(wrong.raw.size(), 1u);
-    Bytes packet = wrong.raw[0];
-    EXPECT_EQ(packet[0], version);
-    packet[0] = kProtocolVersion;
-    std::vector<Message> out;
-    ASSERT_EQ(DecodePacket(packet, out), PacketError::None);
-    ASSERT_EQ(out.size(), 1u);
-    const msg::Refused* r = std::get_if<msg::Refused>(&out[0]);
-    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(wrong.raw[0][0], k.version);
+    const std::optional<msg::Refused> r = DecodeRefusal(wrong.raw[0]);
+    ASSERT_TRUE(r);
     EXPECT_EQ(r->code, FailCode::ProtocolMismatch);
-    EXPECT_NE(r->message.find("update the game"), std::string::npos) << r->message;
+    EXPECT_NE(r->message.find(k.says), std::string::npos) << r->message;
     EXPECT_TRUE(wrong.disconnected);
   }
 }

@@ -1,5 +1,9 @@
 // The message hold during scene loads, and state sync between an owner and
 // its copies.
+#include <cmath>
+#include <limits>
+#include <ostream>
+
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
@@ -130,6 +134,91 @@ TEST_F(Sync, TheBufferGrowsWithJitterAndMotionStaysSmooth) {
   EXPECT_EQ(backwards, 0);
 }
 
+// At rest an owner sends a few keep-alives a second, not its full rate, and
+// the copy stays where the owner stopped, even when the owner reports a
+// velocity it cannot follow (running into a wall). Moving again, the copy
+// sets off no earlier than one playback delay after the owner did.
+struct Rest {
+  const char* name;
+  Vec2 velocity;
+};
+void PrintTo(const Rest& r, std::ostream* os) { *os << r.name; }
+class SyncAtRest : public Sync, public ::testing::WithParamInterface<Rest> {};
+
+TEST_P(SyncAtRest, AnOwnerAtRestSendsKeepAlivesAndItsCopyHoldsStillThenSetsOffInTime) {
+  StateSync *owner = nullptr, *copy = nullptr;
+  ASSERT_TRUE(OwnerAndCopy(owner, copy)) << "Bob's world never got a copy of Ann's Thing";
+  Run(owner, 1.0);
+  auto hold = [&](double seconds, const std::function<void()>& each) {
+    for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
+      owner->velocity = GetParam().velocity;
+      Step(1);
+      each();
+    }
+  };
+  const float restX = owner->transform().position().x;
+  hold(0.5, [] {});
+  const std::uint64_t received = copy->Received();
+  float worst = 0;
+  hold(2.0, [&] { worst = std::max(worst, std::fabs(copy->transform().position().x - restX)); });
+  EXPECT_LE(copy->Received() - received, 10u) << "more than keep-alives at rest";
+  EXPECT_GE(copy->Received() - received, 6u) << "no keep-alives at rest";
+  EXPECT_LT(worst, 1.0f / 256) << "the copy drifted from where its owner stopped";
+  // Off again: for one playback delay the copy must still show the rest.
+  const double delay = copy->BufferDelay();
+  int frames = 0;
+  float movedAfter = -1;
+  Run(owner, 0.5, [&] {
+    ++frames;
+    const bool moved = std::fabs(copy->transform().position().x - restX) > 1.0f / 256;
+    if (moved && movedAfter < 0) movedAfter = static_cast<float>(frames) / 60;
+  });
+  ASSERT_GE(movedAfter, 0) << "the copy never set off";
+  EXPECT_GT(movedAfter, delay - 0.02);
+  EXPECT_LT(movedAfter, delay + 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rests, SyncAtRest,
+                         ::testing::Values(Rest{"standing", {0, 0}}, Rest{"running_into_a_wall", {2, 0}}),
+                         [](const ::testing::TestParamInfo<Rest>& i) { return std::string(i.param.name); });
+
+// What the compact form costs and keeps: a place to within half of 1/256
+// unit, a velocity to within half of 1/64 unit/s, the facing's sign and the
+// animation state, in a handful of bytes.
+TEST_F(Sync, StatesTravelCompactAndKeepWhatTheCopyNeeds) {
+  struct Case {
+    const char* name;
+    StateSample s;
+    std::size_t maxBytes;
+  };
+  const Case cases[] = {
+      {"at rest", {{-3.3f, 1.7f, 0}, {0, 0}, 1, 0}, 7},
+      {"running left", {{12.34f, -5.5f, 0}, {-7.77f, 0.01f}, -1, 1}, 11},
+      {"falling far", {{0.5f, -40.2f, 0}, {0, -19.9f}, 1, 2}, 12},
+      {"off the plane, odd animation", {{1, 2, 0.75f}, {0.1f, 0.2f}, 1, 200}, 14},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Bytes b = StateSync::Encode(k.s, 1234);
+    EXPECT_LE(b.size(), k.maxBytes);
+    const auto d = StateSync::Decode(b);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->timeMs, 1234);
+    EXPECT_LE(std::fabs(d->sample.position.x - k.s.position.x), 0.5f / 256 + 1e-6f);
+    EXPECT_LE(std::fabs(d->sample.position.y - k.s.position.y), 0.5f / 256 + 1e-6f);
+    EXPECT_LE(std::fabs(d->sample.position.z - k.s.position.z), 0.5f / 256 + 1e-6f);
+    EXPECT_LE(std::fabs(d->sample.velocity.x - k.s.velocity.x), 0.5f / 64 + 1e-6f);
+    EXPECT_LE(std::fabs(d->sample.velocity.y - k.s.velocity.y), 0.5f / 64 + 1e-6f);
+    EXPECT_EQ(d->sample.facing < 0, k.s.facing < 0);
+    EXPECT_EQ(d->sample.animState, k.s.animState);
+  }
+  // Nothing a world cannot hold comes out of the decoder.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (StateSample bad : {StateSample{{nan, 0, 0}, {}, 1, 0}, StateSample{{2e6f, 0, 0}, {}, 1, 0},
+                          StateSample{{0, 0, 0}, {nan, 0}, 1, 0}})
+    EXPECT_FALSE(StateSync::Decode(StateSync::Encode(bad, 1)));
+}
+
 TEST_F(Sync, StatePayloadsRoundTripAndRejectNearMisses) {
   StateSample s{{1.5f, -2.25f, 0}, {3.14f, -1}, -1, -7};
   Bytes b = StateSync::Encode(s, 65530);
@@ -143,7 +232,7 @@ TEST_F(Sync, StatePayloadsRoundTripAndRejectNearMisses) {
   longer.push_back(0);
   Bytes shorter(b.begin(), b.end() - 1);
   Bytes badFlags = b;
-  badFlags[2] = 7;
+  badFlags[2] |= 0x80;  // the reserved bit
   for (auto* bad : {&longer, &shorter, &badFlags}) EXPECT_FALSE(StateSync::Decode(*bad));
 }
 

@@ -98,6 +98,7 @@ TEST(Protocol, MalformedPacketsAreRejected) {
       {"unknown value kind", {kProtocolVersion, rpcType, 9, 1, 0, 0, 4, 'P', 'i', 'n', 'g', 1}, PacketError::Malformed},
       {"bool other than 0 or 1", {kProtocolVersion, static_cast<std::uint8_t>(MsgType::SetRoomOpen), 1, 2},
        PacketError::Malformed},
+      {"a call index beyond the list", {kProtocolVersion, rpcType, 7, 1, 0, 0, 0, 0x80, 0x02, 0}, PacketError::Malformed},
       {"too many arguments", {kProtocolVersion, rpcType, 9, 1, 0, 0, 4, 'P', 'i', 'n', 'g', 99}, PacketError::Malformed},
       {"name over its cap", plus({kProtocolVersion, static_cast<std::uint8_t>(MsgType::JoinRoom), 66, 65}, {}),
        PacketError::Malformed},

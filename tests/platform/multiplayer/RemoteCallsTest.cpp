@@ -1,5 +1,6 @@
 // Remote calls: target groups, argument kinds, senders, buffering, and the
 // views a receiver lacks.
+#include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
@@ -65,6 +66,40 @@ TEST_F(RemoteCalls, AllSixArgumentKindsArriveIntact) {
   EXPECT_EQ(std::get<std::string>(got[3]), "héllo");
   EXPECT_TRUE(SameValue(got[4], Vec3{1, -2, 3}));
   EXPECT_EQ(std::get<Bytes>(got[5]), blob);
+}
+
+// Clients that agree on a list of call names send a listed call as its
+// index; an unlisted one still goes by name, and an index beyond the list
+// is refused before any handler sees it.
+TEST_F(RemoteCalls, ListedCallsTravelAsIndicesAndUnknownIndicesAreRefused) {
+  Client& a = AddClient("Ann");
+  Client& b = AddClient("Bob");
+  const std::vector<std::string> names{"Nothing", "Ping", "Six"};
+  a.net->SetCallNames(names);
+  b.net->SetCallNames(names);
+  MakeRoom();
+  RawPeer watcher(network);
+  watcher.Send({msg::Hello{"1.0", "Eve"}, msg::JoinRoom{"ABCDE"}});
+  ASSERT_TRUE(StepUntil([&] { return watcher.Actor() != 0 && a.net->Members().size() == 3; }));
+  In(a, [&] {
+    a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 41);
+    a.ManagerRecorder()->netView->Rpc("Hit", RpcTarget::Others, Bytes{1, 2});
+  });
+  Recorder* rb = b.ManagerRecorder();
+  ASSERT_TRUE(StepUntil([&] { return rb->Count("Ping") == 1 && rb->Count("Hit") == 1; }));
+  EXPECT_EQ(std::get<std::int32_t>(rb->calls[0].args.at(0)), 41);
+  std::vector<std::pair<std::string, std::int32_t>> seen;
+  for (auto& m : watcher.Inbox())
+    if (auto* r = std::get_if<msg::RpcFrom>(&m)) seen.emplace_back(r->method, r->methodIndex);
+  const std::vector<std::pair<std::string, std::int32_t>> wire{{"", 1}, {"Hit", -1}};
+  EXPECT_EQ(seen, wire);
+
+  const std::uint64_t refusedBefore = b.net->Calls().refused;
+  watcher.Send(msg::Rpc{1, RpcTarget::Others, 0, "", {std::int32_t{1}}, 3});
+  watcher.Send(msg::Rpc{1, RpcTarget::Others, 0, "", {std::int32_t{2}}, 1});
+  ASSERT_TRUE(StepUntil([&] { return rb->Count("Ping") == 2; }));
+  EXPECT_EQ(std::get<std::int32_t>(rb->calls.back().args.at(0)), 2);
+  EXPECT_EQ(b.net->Calls().refused, refusedBefore + 1);
 }
 
 TEST_F(RemoteCalls, OnlyHandlersWithTheCallsArgumentKindsRun) {

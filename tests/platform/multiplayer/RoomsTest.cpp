@@ -95,6 +95,37 @@ TEST_F(Rooms, ClientsOfDifferentGameVersionsNeverShareARoom) {
   EXPECT_EQ(server.FindRoom("V0901")->actors.size(), 1u);
 }
 
+// A server of an older wire turns us away in its own wire: the client
+// still reads why, says so, and does not knock again.
+TEST_F(Rooms, AServerOfAnotherWireIsReadAsAFinalRefusalWithItsReason) {
+  MemoryNetwork old;
+  auto oldServer = old.Listen();
+  Client& c = AddClient("New", "1.0", false);
+  std::vector<NetDisconnect> told;
+  c.net->onDisconnected.Subscribe([&](const NetDisconnect& d) { told.push_back(d); });
+  c.net->Connect([&old]() -> std::unique_ptr<Transport> { return old.Connect(); }, "1.0");
+  double t = 0;
+  std::vector<TransportEvent> ev;
+  for (int i = 0; i < 120 && told.empty(); ++i) {
+    t += kDt;
+    old.SetTime(t);
+    ev.clear();
+    oldServer->Poll(ev);
+    for (auto& e : ev) {
+      if (e.kind != TransportEvent::Kind::Received) continue;
+      oldServer->Send(e.peer, Channel::Reliable,
+                      EncodeRefusal(kProtocolVersion - 1, FailCode::ProtocolMismatch, "protocol version differs"));
+      oldServer->Disconnect(e.peer);
+    }
+    World::Scope scope(*c.world);
+    c.world->Step(kDt);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].cause, DisconnectCause::Refused);
+  EXPECT_EQ(told[0].message, "protocol version differs");
+  EXPECT_FALSE(told[0].willReconnect);
+}
+
 TEST_F(Rooms, DisplayNameReachesOthersBeforeTheSendersNextCall) {
   Client& a = AddClient("Ann");
   Client& b = AddClient("Bob");
