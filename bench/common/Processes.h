@@ -90,8 +90,8 @@ inline std::optional<std::string> AwaitText(const std::filesystem::path& p, cons
   return std::nullopt;
 }
 
-inline int FreeUdpPort() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+inline int FreePort(int type) {
+  const int s = ::socket(AF_INET, type, 0);
   if (s < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -104,5 +104,7 @@ inline int FreeUdpPort() {
   ::close(s);
   return port;
 }
+inline int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+inline int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 
 }  // namespace qm::bench
