@@ -37,7 +37,7 @@ constexpr double kNearJump = 0.15;
 struct Profile {
   const char* name;
   MemoryNetworkOptions link;
-  double p99Today;  // px, before the compact wire (docs/PERFORMANCE.md)
+  double p99Today;  // px, relayed at once with the old float states (docs/PERFORMANCE.md)
 };
 
 struct Track {
@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
   Log log("content");
   if (!LoadGameContent(Resources(), log, *content)) return 1;
   const Profile profiles[] = {
-      {"clean", {.linkTimeout = 10}, 0},
-      {"loss5_50ms", {.delay = 0.05, .loss = 0.05, .seed = 3, .linkTimeout = 10}, 0},
-      {"loss10_100ms_jitter20", {.delay = 0.08, .jitter = 0.04, .loss = 0.10, .seed = 4, .linkTimeout = 10}, 0},
+      {"clean", {.linkTimeout = 10}, 3.56},
+      {"loss5_50ms", {.delay = 0.05, .loss = 0.05, .seed = 3, .linkTimeout = 10}, 4.91},
+      {"loss10_100ms_jitter20", {.delay = 0.08, .jitter = 0.04, .loss = 0.10, .seed = 4, .linkTimeout = 10}, 7.04},
   };
   for (const Profile& p : profiles) {
     const Result r = Run(p, content);

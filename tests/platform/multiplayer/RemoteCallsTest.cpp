@@ -1,5 +1,6 @@
 // Remote calls: target groups, argument kinds, senders, buffering, and the
 // views a receiver lacks.
+#include "platform/multiplayer/CallObserver.h"
 #include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
@@ -77,6 +78,7 @@ TEST_F(RemoteCalls, ListedCallsTravelAsIndicesAndUnknownIndicesAreRefused) {
   const std::vector<std::string> names{"Nothing", "Ping", "Six"};
   a.net->SetCallNames(names);
   b.net->SetCallNames(names);
+  const CallTallies& tallies = InstallCallTallies(*b.net);
   MakeRoom();
   RawPeer watcher(network);
   watcher.Send({msg::Hello{"1.0", "Eve"}, msg::JoinRoom{"ABCDE"}});
@@ -94,12 +96,12 @@ TEST_F(RemoteCalls, ListedCallsTravelAsIndicesAndUnknownIndicesAreRefused) {
   const std::vector<std::pair<std::string, std::int32_t>> wire{{"", 1}, {"Hit", -1}};
   EXPECT_EQ(seen, wire);
 
-  const std::uint64_t refusedBefore = b.net->Calls().refused;
+  const std::uint64_t refusedBefore = tallies.Counts().refused;
   watcher.Send(msg::Rpc{1, RpcTarget::Others, 0, "", {std::int32_t{1}}, 3});
   watcher.Send(msg::Rpc{1, RpcTarget::Others, 0, "", {std::int32_t{2}}, 1});
   ASSERT_TRUE(StepUntil([&] { return rb->Count("Ping") == 2; }));
   EXPECT_EQ(std::get<std::int32_t>(rb->calls.back().args.at(0)), 2);
-  EXPECT_EQ(b.net->Calls().refused, refusedBefore + 1);
+  EXPECT_EQ(tallies.Counts().refused, refusedBefore + 1);
 }
 
 TEST_F(RemoteCalls, OnlyHandlersWithTheCallsArgumentKindsRun) {
