@@ -2,14 +2,20 @@
 // truncated or oversized input is rejected without a crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/multiplayer/ByteReader.h"
 #include "platform/multiplayer/ByteWriter.h"
 #include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/StateSync.h"
 #include "tests/platform/multiplayer/WireSamples.h"
 
 namespace qm::test {
@@ -143,6 +149,38 @@ TEST(Protocol, TheWireFuzzCorpusCoversEveryMessageType) {
     for (auto& m : out) types.insert(TypeOf(m));
   }
   EXPECT_EQ(types.size(), std::variant_size_v<Message>);
+}
+
+// The corpus is what today's encoders write: seeds of an older wire are all
+// turned away at the version byte and fuzz nothing. QM_WRITE_WIRE_CORPUS=1
+// writes it afresh after a change of the wire.
+TEST(Protocol, TheWireFuzzCorpusIsWhatTheEncodersWrite) {
+  const std::filesystem::path dir = std::filesystem::path(QM_CONTENT_DIR).parent_path() / "fuzz/corpus/wire";
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::map<MsgType, int> seen;
+  for (const Message& m : WireSamples()) {
+    const int n = ++seen[TypeOf(m)];
+    files.emplace_back(std::string(MsgTypeName(TypeOf(m))) + (n > 1 ? "-" + std::to_string(n) : "") + ".bin",
+                       Reencode({m}));
+  }
+  files.emplace_back("AllInOnePacket.bin", Reencode(WireSamples()));
+  // A character's state as its owner sends it, for the state decoder.
+  const Bytes state = StateSync::Encode({{12.5f, -3.25f, 0}, {4.5f, -9}, -1, 3}, 40000);
+  files.emplace_back("StateFrom-character.bin", Reencode({msg::StateFrom{100001, state}}));
+  const char* write = std::getenv("QM_WRITE_WIRE_CORPUS");
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = dir / name;
+    if (write && std::string(write) == "1") {
+      const std::filesystem::path tmp = path.string() + ".tmp";
+      std::ofstream(tmp, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      std::filesystem::rename(tmp, path);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(onDisk, bytes) << path << " is stale: run this test with QM_WRITE_WIRE_CORPUS=1";
+  }
 }
 
 }  // namespace
