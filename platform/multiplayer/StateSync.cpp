@@ -116,8 +116,9 @@ void StateSync::LateUpdate() {
   if (nextSend_ < 0 || now - nextSend_ > period) nextSend_ = now;
   if (now + 1e-4 < nextSend_) return;
   nextSend_ += period;
-  // Twice the same place lets the copy know it is at rest.
-  if (same && repeats_ >= 1 && keepAliveRate > 0 && now - lastSentAt_ + 1e-4 < 1.0 / keepAliveRate) {
+  // Twice the same place lets the copy know it is at rest; a third time
+  // keeps that when one of them is lost, before the copy would extrapolate.
+  if (same && repeats_ >= 2 && keepAliveRate > 0 && now - lastSentAt_ + 1e-4 < 1.0 / keepAliveRate) {
     skipped_ = true;
     return;
   }
@@ -167,16 +168,25 @@ void StateSync::OnState(std::span<const std::uint8_t> payload, double arrival) {
   if (o < offset_) offset_ = o;
   else offset_ += (o - offset_) * 0.002;
   jitter_ = jitter_ * 0.9 + (o - offset_) * 0.1;
-  // Motion after a rest whose last unchanged sample was lost: the owner
-  // was still at rest one send period before this sample, not since the
-  // last keep-alive, so the copy does not creep off early.
+  // Motion after a rest whose last unchanged sample was lost (with the
+  // first moving one, in the same datagram): the owner set off between the
+  // last keep-alive and one send period before this sample. How far it got
+  // at the speed it has tells when; the copy neither creeps off early nor
+  // jumps to catch up.
   const double period = sendRate > 0 ? 1.0 / sendRate : 0.05;
   if (buffer_.size() >= 2) {
     const Timed& last = buffer_.back();
     const Timed& prev = buffer_[buffer_.size() - 2];
     if (last.s.position == prev.s.position && !(d->sample.position == last.s.position) &&
-        senderTime_ - last.t > 1.5 * period)
-      buffer_.push_back({senderTime_ - period, last.s});
+        senderTime_ - last.t > 1.5 * period) {
+      double setOff = senderTime_ - period;
+      const float speed = d->sample.velocity.Magnitude();
+      if (speed > 0) {
+        const double took = (d->sample.position - last.s.position).Magnitude() / speed;
+        setOff = std::clamp(senderTime_ - took, last.t + 0.5 * period, senderTime_ - period);
+      }
+      buffer_.push_back({setOff, last.s});
+    }
   }
   buffer_.push_back({senderTime_, d->sample});
   while (buffer_.size() > kMaxSamples) buffer_.pop_front();

@@ -1,8 +1,8 @@
 // Replicates an object's position, velocity, facing and an integer
 // animation state from the view's owner to every other client over the
 // unreliable channel, at `sendRate` per second. A state that has not
-// changed since the last two sent is sent again only `keepAliveRate` times
-// a second; when it changes again, the last unchanged one goes first,
+// changed since the last three sent is sent again only `keepAliveRate`
+// times a second; when it changes again, the last unchanged one goes first,
 // stamped with the last frame it held, so the copy starts moving when the
 // owner did. Copies play the samples back a little in the past (about
 // 100 ms, more when the measured jitter needs it), interpolating between

@@ -1,7 +1,10 @@
 // The message hold during scene loads, and state sync between an owner and
 // its copies.
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <optional>
 #include <ostream>
 
 #include "tests/platform/multiplayer/RoomFixture.h"
@@ -181,6 +184,68 @@ TEST_P(SyncAtRest, AnOwnerAtRestSendsKeepAlivesAndItsCopyHoldsStillThenSetsOffIn
 INSTANTIATE_TEST_SUITE_P(Rests, SyncAtRest,
                          ::testing::Values(Rest{"standing", {0, 0}}, Rest{"running_into_a_wall", {2, 0}}),
                          [](const ::testing::TestParamInfo<Rest>& i) { return std::string(i.param.name); });
+
+// A start after a rest whose first moving datagram is lost (it carries the
+// last still state too): the copy must set off when the owner did, as far as
+// the next sample tells, and not race to catch up. The test speaks for the
+// owner and hands the copy its samples as the link would, so it knows where
+// the owner was at every moment.
+struct SetOff {
+  const char* name;
+  double afterSlot;  // seconds after a send slot that the owner sets off
+};
+void PrintTo(const SetOff& s, std::ostream* os) { *os << s.name; }
+class SyncSetOff : public Sync, public ::testing::WithParamInterface<SetOff> {};
+
+TEST_P(SyncSetOff, AStartWhoseFirstDatagramIsLostIsPlayedWhenItHappened) {
+  StateSync *owner = nullptr, *copy = nullptr;
+  ASSERT_TRUE(OwnerAndCopy(owner, copy)) << "Bob's world never got a copy of Ann's Thing";
+  owner->sendRate = 0;
+  Step(30);  // what the owner sent is in
+  constexpr double period = 0.05, transit = 0.03, speed = 2;
+  constexpr float restX = 1;
+  const double base = std::ceil(copy->world().TimeExact() * 20) / 20 + period;
+  const double setOff = base + 24 * period + GetParam().afterSlot;
+  auto truth = [&](double t) { return restX + static_cast<float>(speed * std::max(0.0, t - setOff)); };
+  struct Sent {
+    double t;
+    Bytes payload;
+  };
+  std::deque<Sent> link;
+  auto send = [&](double t) {
+    const StateSample s{{truth(t), 0, 0}, {t > setOff ? static_cast<float>(speed) : 0.0f, 0}, 1, 0};
+    link.push_back({t, StateSync::Encode(s, static_cast<std::uint16_t>(std::llround(t * 1000) & 0xFFFF))});
+  };
+  // Two states at rest, keep-alives, then the set-off: slot 25's datagram is lost.
+  for (int slot : {0, 1, 6, 11, 16, 21}) send(base + slot * period);
+  for (int slot = 26; slot <= 40; ++slot) send(base + slot * period);
+  NetworkView* view = copy->gameObject().GetComponent<NetworkView>();
+  ASSERT_NE(view, nullptr);
+  float worst = 0;
+  int measured = 0;
+  while (!link.empty() || copy->world().TimeExact() < base + 38 * period) {
+    const double now = copy->world().TimeExact();
+    while (!link.empty() && link.front().t + transit <= now) {
+      view->ReceiveState(link.front().payload, now);
+      link.pop_front();
+    }
+    Step(1);
+    const std::optional<double> played = copy->PlaybackTime();
+    if (!played) continue;
+    double t = *played;
+    while (t < copy->world().TimeExact() - 30) t += 65.536;
+    if (t < setOff - 0.2 || t > base + 38 * period) continue;
+    worst = std::max(worst, std::fabs(copy->transform().position().x - truth(t)));
+    ++measured;
+  }
+  EXPECT_GT(measured, 20);
+  EXPECT_LT(worst, 0.02f) << "the copy strayed from the owner's track around the set-off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SyncSetOff,
+                         ::testing::Values(SetOff{"just_after_a_slot", 0.004}, SetOff{"mid_slot", 0.025},
+                                           SetOff{"just_before_a_slot", 0.046}),
+                         [](const ::testing::TestParamInfo<SetOff>& i) { return std::string(i.param.name); });
 
 // What the compact form costs and keeps: a place to within half of 1/256
 // unit, a velocity to within half of 1/64 unit/s, the facing's sign and the
