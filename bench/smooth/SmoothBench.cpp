@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ constexpr double kNearJump = 0.15;
 struct Profile {
   const char* name;
   MemoryNetworkOptions link;
-  double p99Today;  // px, relayed at once with the old float states (docs/PERFORMANCE.md)
+  double p99Today;  // px, the old float states relayed at once, over the same seeds (docs/PERFORMANCE.md)
 };
 
 struct Track {
@@ -74,8 +75,10 @@ struct Result {
 };
 
 // Bots react to where they see each other, so one match on one link is one
-// story: the figures pool several seeds.
-constexpr std::uint64_t kSeeds[] = {7, 8, 9, 10, 11, 12, 13, 14};
+// story: the figures pool several seeds, 7 and up; 8 of them still spread
+// the worst link's p99 by half a pixel.
+constexpr std::uint64_t kFirstSeed = 7;
+constexpr int kDefaultSeeds = 24;
 
 struct Pool {
   std::vector<double> errors, moving;
@@ -147,9 +150,9 @@ void Play(const Profile& profile, std::uint64_t seed, const std::shared_ptr<cons
   r.matchSeconds += seconds;
 }
 
-Result Run(const Profile& profile, const std::shared_ptr<const GameContent>& content) {
+Result Run(const Profile& profile, int seeds, const std::shared_ptr<const GameContent>& content) {
   Pool pool;
-  for (std::uint64_t seed : kSeeds) Play(profile, seed, content, pool);
+  for (int i = 0; i < seeds; ++i) Play(profile, kFirstSeed + static_cast<std::uint64_t>(i), content, pool);
   Result r;
   const std::vector<double>& errors = pool.errors;
   const std::vector<double>& moving = pool.moving;
@@ -168,29 +171,51 @@ Result Run(const Profile& profile, const std::shared_ptr<const GameContent>& con
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: bench-smooth [--seeds N]\n  plays timed four-bot matches in virtual time on a clean and two bad links and\n"
+    "  prints how far remote copies are drawn from their owners' places (median, p99, px)\n"
+    "  --seeds N  matches pooled per link, seeds 7 and up (1-256, default 24)\n";
+
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const bool help = argc == 2 && std::string(argv[1]) == "--help";
-    std::fprintf(help ? stdout : stderr,
-                 "usage: bench-smooth\n  plays a timed four-bot match in virtual time on a clean and two bad links and\n"
-                 "  prints how far remote copies are drawn from their owners' places (median, p99, px)\n");
-    return help ? 0 : 2;
+  int seeds = kDefaultSeeds;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--seeds") {
+      if (i + 1 >= argc) {
+        std::fputs("bench-smooth: --seeds needs a count\n", stderr);
+        return 2;
+      }
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (end && *end == '\0' && n >= 1 && n <= 256) {
+        seeds = static_cast<int>(n);
+        continue;
+      }
+      std::fprintf(stderr, "bench-smooth: --seeds takes a count from 1 to 256, not '%s'\n", argv[i]);
+      return 2;
+    }
+    std::fprintf(stderr, "bench-smooth: unknown argument '%s' (see --help)\n", a.c_str());
+    return 2;
   }
   auto content = std::make_shared<GameContent>();
   Log log("content");
   if (!LoadGameContent(Resources(), log, *content)) return 1;
   const Profile profiles[] = {
       {"clean", {.linkTimeout = 10}, 3.56},
-      {"loss5_50ms", {.delay = 0.05, .loss = 0.05, .seed = 3, .linkTimeout = 10}, 4.91},
-      {"loss10_100ms_jitter20", {.delay = 0.08, .jitter = 0.04, .loss = 0.10, .seed = 4, .linkTimeout = 10}, 7.04},
+      {"loss5_50ms", {.delay = 0.05, .loss = 0.05, .seed = 3, .linkTimeout = 10}, 5.00},
+      {"loss10_100ms_jitter20", {.delay = 0.08, .jitter = 0.04, .loss = 0.10, .seed = 4, .linkTimeout = 10}, 7.10},
   };
   for (const Profile& p : profiles) {
-    const Result r = Run(p, content);
+    const Result r = Run(p, seeds, content);
     std::printf("remote copies on %s: median %.2f px, p99 %.2f px over %zu copy-frames (%zu near a teleport or "
                 "outside the track); while the owner moves: median %.2f px, p99 %.2f px over %zu; %.0f s of matches "
-                "(%zu seeds), %.1f px per unit at 1280x720\n",
+                "(%d seeds), %.1f px per unit at 1280x720\n",
                 p.name, r.median, r.p99, r.samples, r.skipped, r.movingMedian, r.movingP99, r.moving, r.matchSeconds,
-                std::size(kSeeds), r.pixelsPerUnit);
+                seeds, r.pixelsPerUnit);
     std::printf("BENCH name=smooth_moving_median_px_%s value=%.2f unit=px baseline=- goal=-\n", p.name, r.movingMedian);
     std::printf("BENCH name=smooth_median_px_%s value=%.2f unit=px baseline=- goal=-\n", p.name, r.median);
     if (p.p99Today > 0)
