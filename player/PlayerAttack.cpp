@@ -128,6 +128,17 @@ void PlayerAttack::Hold(const SpellData* spell) {
 
 void PlayerAttack::Placed(Vec3 at) { placedAt_ = at; }
 
+void PlayerAttack::LateUpdate() {
+  // Faster than any run or fall; a copy gliding to the parking place takes
+  // a few frames, so only the first frame of a leap names its origin.
+  constexpr float kLeap = 2.0f;
+  const Vec3 p = transform().position();
+  const bool leap = lastPlace_ && Distance(p, *lastPlace_) > kLeap;
+  if (leap && !leaping_ && !(*lastPlace_ == Player::kParkingPosition)) leftAt_ = *lastPlace_;
+  leaping_ = leap;
+  lastPlace_ = p;
+}
+
 void PlayerAttack::NoteCast(const SpellData* spell, Vec3 at, std::optional<double> relayedAt) {
   if (!spell) return;
   OpenCast c{spell, false, false, {}, {}, at, relayedAt};
@@ -175,6 +186,9 @@ bool PlayerAttack::InReach(const OpenCast& c, const std::vector<Vec3>& victim, b
 std::vector<Vec3> PlayerAttack::PlacesForReach() const {
   std::vector<Vec3> out{transform().position()};
   if (placedAt_) out.push_back(*placedAt_);
+  if (leftAt_) out.push_back(*leftAt_);
+  // A leap in this very frame has not been taken as one yet.
+  if (lastPlace_ && !(*lastPlace_ == Player::kParkingPosition)) out.push_back(*lastPlace_);
   return out;
 }
 

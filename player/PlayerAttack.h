@@ -25,6 +25,7 @@ class PlayerAttack : public Component {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void LateUpdate() override;
 
   void OnAttackInput();
   void CastSpell(bool isMine, Vec3 spawnPos);
@@ -60,8 +61,10 @@ class PlayerAttack : public Component {
   // the tolerance covers the gap, and a cheat could die and respawn at
   // will.)
   void Placed(Vec3 at);
-  // Where this client has the character for a reach: its place, and the
-  // place of its last respawn or teleport (a copy lags that by a moment).
+  // Where this client has the character for a reach: its place (and the
+  // last frame's), the place of its last respawn or teleport, and the place
+  // it last leapt from (its death's, a teleport's): a copy on the sender's
+  // client lags either by a moment.
   std::vector<Vec3> PlacesForReach() const;
 
   // Hits follow casts. Every cast this client ran for the character opens
@@ -120,6 +123,10 @@ class PlayerAttack : public Component {
   // cooldown of the last cast's spell after it), none when castable now.
   std::optional<double> nextCastAt_;
   std::optional<Vec3> placedAt_;  // the last respawn or teleport
+  // The place before the last leap, other than out of the parking place,
+  // and the place at the end of the last frame.
+  std::optional<Vec3> leftAt_, lastPlace_;
+  bool leaping_ = false;
 };
 
 }  // namespace qm

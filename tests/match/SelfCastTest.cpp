@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "player/SpellSelf.h"
 #include "tests/match/CombatFixture.h"
 
@@ -94,6 +96,48 @@ TEST_F(SelfCasts, NearbyStunsAndHitsIncludeTheRangeAndGoOutStunsFirstWithOneReco
   for (auto& c : clients)
     if (IdOf(*c) == others[0]) ownerOfA = c.get();
   EXPECT_EQ(Mine(*ownerOfA)->curState, PlayerState::Stunned);
+}
+
+// The caster's client still shows the victim beside it when the victim has
+// already left that place on its own client (its copy lags): the stun it
+// sends is honest, and no receiver may refuse it for the victim's new place.
+TEST_F(SelfCasts, AStunOfAVictimThatJustLeftItsPlaceIsTakenWhereTheCastersClientSawIt) {
+  Play(3);
+  Client& two = *clients[1];
+  Client& victimOwner = *clients[2];
+  const int me = IdOf(two), victim = IdOf(victimOwner);
+  SpellData d = Self("Clap");
+  d.onSelfCast.doStunNearby = true;
+  d.onSelfCast.nearbyStunRange = 3;
+  d.onSelfCast.nearbyStunDuration = 2;
+  AddSpell(d);
+  std::vector<CallRecord>& log = Probe(two);
+  struct Case {
+    const char* what;
+    std::function<void(Player&)> leave;  // on the victim's own client, in the frame of the cast
+  } cases[] = {
+      {"it died: parked out of play", [](Player& p) { p.Die(); }},
+      {"it was carried far off", [](Player& p) { p.transform().SetPosition(kBase + Vec3(40, 0, 0)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(StepUntil([&] { return Mine(victimOwner)->curState != PlayerState::Dead; }));
+    Give(two, "Clap");
+    StepSeconds(1.5f);  // past the cooldown of the last case's cast
+    const std::vector<std::pair<int, Vec3>> where{{me, kBase}, {victim, kBase + Vec3(2, 0, 0)}};
+    for (auto& c : clients) Place(*c, where);
+    StepSeconds(0.3f);
+    for (auto& c : clients) Place(*c, where);
+    std::vector<std::uint64_t> refused;
+    for (auto& c : clients) refused.push_back(TalliesOf(*c->net).refused);
+    log.clear();
+    victimOwner.In([&] { k.leave(*Mine(victimOwner)); });
+    two.In([&] { Mine(two)->attack->OnAttackInput(); });
+    ASSERT_EQ(Named(log, "Stun").size(), 1u) << "the caster's client saw the victim in range";
+    StepSeconds(0.5f);
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      EXPECT_EQ(TalliesOf(*clients[i]->net).refused, refused[i]) << clients[i]->world->Name();
+  }
 }
 
 TEST_F(SelfCasts, TeleportRulesPickTheirTargetWithTheirTieBreaksAndSendNothingWithoutOne) {
