@@ -91,7 +91,15 @@ TEST_P(SeatCutTest, EveryoneFinishesTheSameMatch) {
       }, 180));
       break;
     case When::WinHang:
-      ASSERT_TRUE(match.StepUntil([&] { return match.AllJoined() && StateOf(match, c.cut[0]) == GameState::EndGame; }, 180));
+      // The win has reached everyone: a master cut in the frame of its own
+      // win loses it with the link, and the next master decides afresh
+      // with the kill credits it has by then.
+      ASSERT_TRUE(match.StepUntil([&] {
+        if (!match.AllJoined()) return false;
+        for (std::size_t i = 0; i < match.Size(); ++i)
+          if (StateOf(match, i) != GameState::EndGame) return false;
+        return true;
+      }, 180));
       break;
   }
   std::vector<std::int32_t> cutActors;
