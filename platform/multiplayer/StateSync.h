@@ -88,7 +88,6 @@ class StateSync : public Component {
     StateSample s;
   };
   void OnState(std::span<const std::uint8_t> payload, double arrival);
-  void Send(Bytes payload, double at);
   // Extrapolates from `b` (after `a`) by `ahead` seconds unless it is at rest.
   static StateSample Ahead(const StateSample* a, const StateSample& b, double ahead);
   StateSample Current() const;
