@@ -39,8 +39,13 @@ constexpr double kAckAloneInterval = 2.0;
 }  // namespace
 
 NetClient::NetClient(World& world, NetClientOptions options) : world_(world), link_(world, options) {
-  loadStarted_ = world_.onSceneLoadStarted.Subscribe([this](const std::string&) { held_ = true; });
-  loadDone_ = world_.onSceneLoaded.Subscribe([this](const std::string&) { held_ = false; });
+  loadStarted_ = world_.onSceneLoadStarted.Subscribe([this](const std::string&) {
+    held_ = true;
+    loadedAt_.reset();
+  });
+  // A scene's objects start in the frame after its load, after this
+  // client's delivery: the map a creation is placed on is built then.
+  loadDone_ = world_.onSceneLoaded.Subscribe([this](const std::string&) { loadedAt_ = world_.FrameCount(); });
 }
 
 NetClient::~NetClient() {
@@ -528,6 +533,10 @@ void NetClient::Deliver() {
 }
 
 void NetClient::EndFrame(World&) {
+  if (loadedAt_ && world_.FrameCount() > *loadedAt_) {
+    loadedAt_.reset();
+    held_ = false;
+  }
   if (link_.Redirecting() && !link_.LinkUp()) {
     // Kept for the room's own server; what is unreliable is stale by then.
     unreliable_.Take();

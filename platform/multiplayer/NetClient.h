@@ -5,8 +5,10 @@
 //
 //   BeginFrame  delivers everything received since the last frame, in the
 //               order each sender sent it, unless a scene load holds the
-//               queue (from onSceneLoadStarted until onSceneLoaded; a call
-//               that starts a load stops the delivery right after it).
+//               queue (from onSceneLoadStarted until the end of the frame
+//               after onSceneLoaded, when the new scene's objects have run
+//               Start; a call that starts a load stops the delivery right
+//               after it).
 //   EndFrame    sends everything this client queued during the frame as one
 //               packet per channel, so a creation, its hand-over and the call
 //               that follows reach each receiver together, within one frame.
@@ -147,7 +149,10 @@ class NetClient : public System {
   std::size_t LiveCreations(std::int32_t creator) const { return views_.LiveCreations(creator); }
 
   // ---- the message hold (scene loads set it themselves)
-  void HoldMessages(bool hold) { held_ = hold; }
+  void HoldMessages(bool hold) {
+    held_ = hold;
+    loadedAt_.reset();
+  }
   bool MessagesHeld() const { return held_; }
   std::size_t QueuedMessages() const { return incoming_.size(); }
 
@@ -277,6 +282,8 @@ class NetClient : public System {
 
   std::deque<Incoming> incoming_;
   bool held_ = false;
+  // The frame whose end loaded a scene; the hold ends with the next one.
+  std::optional<std::uint64_t> loadedAt_;
   bool inCall_ = false;
   RoomMember currentSender_;
   std::optional<double> currentRelayedAt_;

@@ -38,6 +38,8 @@ TEST_F(Hold, ACallThatStartsALoadHoldsTheRestForTheNewScene) {
   ASSERT_TRUE(StepUntil([&] { return b.ManagerRecorder()->Count("Ping") == 2; }, 10));
   EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[0].args[0]), 1);
   EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[1].args[0]), 2);
+  // What the new scene sets up in Start (a map, a call's handlers) is there.
+  EXPECT_TRUE(b.ManagerRecorder()->calls[0].afterStart);
 }
 
 TEST_F(Hold, MessagesWaitFromTheStartOfALoadUntilTheNewSceneRuns) {
@@ -50,9 +52,13 @@ TEST_F(Hold, MessagesWaitFromTheStartOfALoadUntilTheNewSceneRuns) {
   In(a, [&] { a.ManagerRecorder()->netView->Rpc("Ping", RpcTarget::Others, 9); });
   Step(1);
   EXPECT_TRUE(b.Saw("loaded:Game"));
+  // The new scene's objects start in the next frame, after delivery.
+  EXPECT_TRUE(b.net->MessagesHeld());
+  Step(1);
   EXPECT_FALSE(b.net->MessagesHeld());
   ASSERT_TRUE(StepUntil([&] { return b.ManagerRecorder()->Count("Ping") == 1; }, 10));
   EXPECT_EQ(std::get<std::int32_t>(b.ManagerRecorder()->calls[0].args[0]), 9);
+  EXPECT_TRUE(b.ManagerRecorder()->calls[0].afterStart);
 }
 
 TEST_F(Hold, AnExplicitHoldKeepsMessagesQueuedInOrder) {

@@ -26,6 +26,7 @@ struct CallRecord {
   std::string senderName;
   NetArgs args;
   std::uint64_t frame = 0;
+  bool afterStart = false;  // the recorder's Start had run
 };
 
 // Answers the test calls and records them.
@@ -43,6 +44,7 @@ class Recorder : public Component {
     netView->On("Six", this, &Recorder::Six);
     netView->On("Nothing", this, &Recorder::Nothing);
   }
+  void Start() override { started_ = true; }
   void Ping(std::int32_t n) { Note("Ping", {n}); }
   void Hit(const Bytes& b) { Note("Hit", {b}); }
   void Six(std::int32_t i, float f, bool b, const std::string& s, Vec3 v, const Bytes& bytes) {
@@ -57,7 +59,7 @@ class Recorder : public Component {
 
  private:
   void Note(const std::string& m, NetArgs args) {
-    CallRecord r{m, 0, "", std::move(args), world().FrameCount()};
+    CallRecord r{m, 0, "", std::move(args), world().FrameCount(), started_};
     if (const RoomMember* s = netView->Sender()) {
       r.sender = s->actorNumber;
       r.senderName = s->name;
@@ -65,6 +67,7 @@ class Recorder : public Component {
     calls.push_back(std::move(r));
     if (onCall) onCall(m);
   }
+  bool started_ = false;
 };
 
 struct Client {
