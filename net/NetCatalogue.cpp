@@ -17,7 +17,7 @@ constexpr std::array<A, 2> kIdViewId{A::Int, A::Int};
 constexpr std::array<A, 1> kVector{A::Vector};
 constexpr std::array<A, 1> kInt{A::Int};
 constexpr std::array<A, 1> kString{A::String};
-constexpr std::array<A, 2> kBoolVector{A::Bool, A::Vector};
+constexpr std::array<A, 3> kBoolVectorString{A::Bool, A::Vector, A::String};
 constexpr std::array<A, 1> kBytes{A::ByteArray};
 constexpr std::array<A, 1> kFloat{A::Float};
 constexpr std::array<A, 2> kIntInt{A::Int, A::Int};
@@ -34,7 +34,7 @@ constexpr std::array<RemoteCallSpec, 21> kCatalogue{{
     {rpc::SetFinalScores, kBytes, T::All, V::GameManager, S::Master},  // just before "WinGame"
     {rpc::WinGame, kInt, T::All, V::GameManager, S::Master},
     {rpc::GiveSpell, kString, T::All, V::Character, S::Owner},
-    {rpc::CastSpell, kBoolVector, T::Others, V::Character, S::Owner},
+    {rpc::CastSpell, kBoolVectorString, T::Others, V::Character, S::Owner},  // the spell cast
     {rpc::Hit, kBytes, T::All, V::Character, S::Caster},
     {rpc::Stun, kFloat, T::All, V::Character, S::Caster},
     {rpc::Teleport, kVector, T::All, V::Character, S::Owner},

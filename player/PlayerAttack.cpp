@@ -47,17 +47,38 @@ void PlayerAttack::OnAttackInput() {
   CastSpell(true, CastPosition());
 }
 
-void PlayerAttack::RemoteCastSpell(bool, Vec3 spawnPos) { CastSpell(false, spawnPos); }
+const SpellData* PlayerAttack::HeldNamed(const std::string& spellName) const {
+  if (curSpell && curSpell->spell && curSpell->spell->spellName == spellName) return curSpell->spell;
+  return nullptr;
+}
 
-std::string PlayerAttack::CheckCastSpell(bool, Vec3 spawnPos) const {
+void PlayerAttack::RemoteCastSpell(bool, Vec3 spawnPos, const std::string& spellName) {
+  if (HeldNamed(spellName)) {
+    before_.reset();  // its caster has the new spell: the old one is done
+    CastSpell(false, spawnPos);
+    return;
+  }
+  if (!before_ || !player_) return;
+  const std::optional<double> relayedAt = player_->netView ? player_->netView->RelayedAt() : std::nullopt;
+  if (relayedAt) before_->nextAt = std::max(before_->nextAt.value_or(*relayedAt), *relayedAt) + before_->spell->cooldown;
+  Cast(*before_->spell, false, spawnPos, relayedAt);
+}
+
+std::string PlayerAttack::CheckCastSpell(bool, Vec3 spawnPos, const std::string& spellName) const {
   if (!curSpell || !curSpell->spell || !player_) return "a cast by a character that holds no spell";
+  // A spell handed out by the master reaches this client and the caster at
+  // different times: what the caster cast before it had the new one comes
+  // after the change here, and is the spell held before it.
+  const bool held = HeldNamed(spellName) != nullptr;
+  if (!held && !(before_ && before_->spell->spellName == spellName)) return "a cast of a spell the character does not hold";
   if (const CallFilter* f = CallFilter::Of(&world())) {
     if (std::string why = f->CheckPlace("a cast", spawnPos); !why.empty()) return why;
   } else if (!PlausiblePlace(spawnPos)) {
     return "a cast at a place that is not finite";
   }
   const std::optional<double> at = player_->netView ? player_->netView->RelayedAt() : std::nullopt;
-  if (at && nextCastAt_ && *at < *nextCastAt_ - kRelayTolerance) return "a cast before its spell's cooldown has passed";
+  const std::optional<double>& next = held ? nextCastAt_ : before_->nextAt;
+  if (at && next && *at < *next - kRelayTolerance) return "a cast before its spell's cooldown has passed";
   return {};
 }
 
@@ -75,10 +96,15 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   std::optional<double> relayedAt;
   if (!isMine && player_->netView) relayedAt = player_->netView->RelayedAt();
   if (relayedAt) nextCastAt_ = std::max(nextCastAt_.value_or(*relayedAt), *relayedAt) + spell.cooldown;
+  Cast(spell, isMine, spawnPos, relayedAt);
+}
+
+void PlayerAttack::Cast(const SpellData& spell, bool isMine, Vec3 spawnPos, std::optional<double> relayedAt) {
   NoteCast(&spell, spawnPos, relayedAt);
   // The replay leaves ahead of what the cast sends (stuns, hits, the
   // teleport), so every receiver has the cast open when they arrive.
-  if (isMine && player_->netView) player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition());
+  if (isMine && player_->netView)
+    player_->netView->Rpc(rpc::CastSpell, RpcTarget::Others, false, CastPosition(), spell.spellName);
   std::int32_t casterID = player_->PlayerId();
   if (spell.castType == SpellCastType::Projectile) {
     GameObject* proj = world().Instantiate(spell.projectileTemplate, spawnPos);
@@ -121,6 +147,7 @@ void PlayerAttack::GiveSpell(const std::string& spellName) {
 }
 
 void PlayerAttack::Hold(const SpellData* spell) {
+  if (curSpell && curSpell->spell) before_ = Before{curSpell->spell, nextCastAt_};
   curSpell.emplace(spell);
   if (player_)
     if (PlayerUI* ui = player_->ui.Get()) ui->SetSpellIcon(spell->icon);

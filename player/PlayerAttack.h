@@ -110,8 +110,12 @@ class PlayerAttack : public Component {
   bool InReach(const OpenCast& c, const std::vector<Vec3>& victim, bool victimIsMine, std::optional<double> hitAt, float range) const;
   Vec3 CastPosition() const;
   void Hold(const SpellData* spell);
-  void RemoteCastSpell(bool isMine, Vec3 spawnPos);
-  std::string CheckCastSpell(bool isMine, Vec3 spawnPos) const;
+  void Cast(const SpellData& spell, bool isMine, Vec3 spawnPos, std::optional<double> relayedAt);
+  const SpellData* HeldNamed(const std::string& spellName) const;
+  // A peer's cast names its spell: the one held, or the one held before the
+  // last change (cast by its holder before the change reached it).
+  void RemoteCastSpell(bool isMine, Vec3 spawnPos, const std::string& spellName);
+  std::string CheckCastSpell(bool isMine, Vec3 spawnPos, const std::string& spellName) const;
   std::string CheckGiveSpell(const std::string& spellName) const;
   OpenCast* FindCast(const SpellData* spell, std::int32_t victimId, bool stun, const std::vector<Vec3>& victim, bool victimIsMine,
                      std::optional<double> hitAt);
@@ -127,6 +131,13 @@ class PlayerAttack : public Component {
   // and the place at the end of the last frame.
   std::optional<Vec3> leftAt_, lastPlace_;
   bool leaping_ = false;
+  // The spell held before the last change and its own cooldown's end, until
+  // the caster casts the new one.
+  struct Before {
+    const SpellData* spell = nullptr;
+    std::optional<double> nextAt;
+  };
+  std::optional<Before> before_;
 };
 
 }  // namespace qm

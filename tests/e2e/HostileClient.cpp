@@ -92,8 +92,8 @@ std::vector<Message> Round(const State& s, int round) {
   if (s.mine) {
     out.push_back(Call(s.mine, rpc::KillPlayer, {myId}));
     out.push_back(Call(s.mine, rpc::GiveSpell, {std::string("Fireball")}));
-    out.push_back(Call(s.mine, rpc::CastSpell, {true, Vec3{nan, nan, nan}}));
-    out.push_back(Call(s.mine, rpc::CastSpell, {true, Vec3{1e30f, 0, 0}}));
+    out.push_back(Call(s.mine, rpc::CastSpell, {true, Vec3{nan, nan, nan}, std::string("Fireball")}));
+    out.push_back(Call(s.mine, rpc::CastSpell, {true, Vec3{1e30f, 0, 0}, std::string("Fireball")}));
     out.push_back(Call(s.mine, rpc::Teleport, {Vec3{nan, 0, 0}}));
     out.push_back(Call(s.mine, rpc::Spawn, {Vec3{inf, 0, 0}}));
     out.push_back(msg::State{s.mine, StateSync::Encode(StateSample{Vec3{nan, nan, 0}, {}, 1, 0}, 9)});

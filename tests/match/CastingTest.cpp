@@ -136,5 +136,38 @@ TEST_F(Casting, AReplayReachesAStunnedCopyAndGiveSpellOfAnUnknownNameKeepsTheHel
   }
 }
 
+// A pickup's spell is the master's to hand out: it holds the new spell at
+// once, its holder a round trip later. A cast from in between comes to the
+// master after the change and is the spell cast, with what it leads to.
+TEST_F(Casting, ACastMadeBeforeAPickedUpSpellReachedItsCasterIsThatCastEverywhere) {
+  Play(2);
+  Client& host = *clients[0];
+  Client& two = *clients[1];
+  const int id = IdOf(two);
+  SpellData hop = Self("Test Hop");
+  hop.onSelfCast.doTeleport = true;
+  hop.onSelfCast.teleportType = SpellTeleportType::TopOfMap;
+  AddSpell(std::move(hop));
+  const SpellData& bolt = AddSpell(Projectile("Test Bolt", 3));
+  Give(two, "Test Hop");
+  std::vector<CallRecord>& seen = Probe(host);
+  host.In([&] { host.Character(id)->attack->GiveSpell(&bolt); });
+  two.input->TapKey(KeyCode::Space);
+  auto teleport = [&] {
+    return std::find_if(seen.begin(), seen.end(), [](const CallRecord& r) { return r.name == "Teleport"; });
+  };
+  ASSERT_TRUE(StepUntil([&] { return teleport() != seen.end(); }, 20));
+  Step(2);
+  EXPECT_EQ(TalliesOf(*host.net).refused, 0u) << "the cast and its teleport are taken";
+  EXPECT_TRUE(Projectiles(host).empty()) << "no bolt that its caster never cast";
+  EXPECT_EQ(host.Character(id)->attack->curSpell->spell, &bolt) << "the master's gift stays";
+
+  // Once the caster has the new spell, its casts are of that one.
+  two.In([&] { Mine(two)->attack->GiveSpell(&bolt); });
+  two.input->TapKey(KeyCode::Space);
+  ASSERT_TRUE(StepUntil([&] { return Projectiles(host).size() == 1; }, 20));
+  EXPECT_EQ(TalliesOf(*host.net).refused, 0u);
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -52,7 +52,7 @@ class CallProbe : public Component {
   void OnHit(const Bytes& b) { log->push_back({"Hit", id, b, 0, {}}); }
   void OnStun(float d) { log->push_back({"Stun", id, {}, d, {}}); }
   void OnTeleport(Vec3 p) { log->push_back({"Teleport", id, {}, 0, p}); }
-  void OnCast(bool, Vec3 p) { log->push_back({"CastSpell", id, {}, 0, p}); }
+  void OnCast(bool, Vec3 p, const std::string&) { log->push_back({"CastSpell", id, {}, 0, p}); }
   void OnGive(const std::string&) { log->push_back({"GiveSpell", id, {}, 0, {}}); }
 };
 

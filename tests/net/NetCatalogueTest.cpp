@@ -56,8 +56,9 @@ TEST(NetCatalogueTest, ArgumentKindsMustMatchExactly) {
   using A = NetKind;
   EXPECT_TRUE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int, A::Int}));
   EXPECT_FALSE(ArgsMatch(rpc::SetPlayerObjectData, std::vector{A::Int}));
-  EXPECT_TRUE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector}));
-  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Vector, A::Bool}));
+  EXPECT_TRUE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector, A::String}));
+  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Bool, A::Vector}));
+  EXPECT_FALSE(ArgsMatch(rpc::CastSpell, std::vector{A::Vector, A::Bool, A::String}));
   EXPECT_TRUE(ArgsMatch(rpc::Hit, std::vector{A::ByteArray}));
   EXPECT_FALSE(ArgsMatch(rpc::Hit, std::vector{A::String}));
   EXPECT_TRUE(ArgsMatch(rpc::HostStartGame, std::vector<A>{}));

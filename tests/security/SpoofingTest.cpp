@@ -188,6 +188,7 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
   const std::int32_t myIds = cheat.actor * kViewIdsPerActor + 500;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const Vec3 nanAt{nan, nan, nan}, near = host.Character(hostId)->transform().position();
+  const std::string fireball = "Fireball";  // what the cheat holds
   // Sent to the group the catalogue names ("Spawn": the respawn's), so the
   // check each row aims at is the one that refuses it.
   auto call = [](std::int32_t view, std::string_view name, NetArgs args) {
@@ -218,8 +219,10 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
       {"a character created at 1e30", {msg::Create{myIds, 1, "Characters/Wizard", {1e30f, 0, 0}, 0}}, 1, Channel::Reliable, By::Server},
       {"a tile block dropped into the map", {msg::Create{myIds + 1, 1, "Tiles/Stone", near, 0}}, 1, Channel::Reliable, By::Clients},
       {"a character created by a non-master", {msg::Create{myIds + 2, 1, "Characters/Wizard", near, 0}}, 1, Channel::Reliable, By::Clients},
-      {"a cast at NaN through its own character", {call(mine, rpc::CastSpell, {false, nanAt})}, 1, Channel::Reliable, By::Clients},
-      {"a cast at 1e30", {call(mine, rpc::CastSpell, {false, Vec3{1e30f, 0, 0}})}, 1, Channel::Reliable, By::Clients},
+      {"a cast at NaN through its own character", {call(mine, rpc::CastSpell, {false, nanAt, fireball})}, 1, Channel::Reliable, By::Clients},
+      {"a cast at 1e30", {call(mine, rpc::CastSpell, {false, Vec3{1e30f, 0, 0}, fireball})}, 1, Channel::Reliable, By::Clients},
+      {"a cast of a spell it never held", {call(mine, rpc::CastSpell, {false, near, std::string("Shockwave")})}, 1, Channel::Reliable, By::Clients},
+      {"a cast naming no spell", {call(mine, rpc::CastSpell, {false, near})}, 1, Channel::Reliable, By::Clients},
       {"a teleport to NaN", {call(mine, rpc::Teleport, {nanAt})}, 1, Channel::Reliable, By::Clients},
       {"a teleport with no teleporting cast", {call(mine, rpc::Teleport, {near})}, 1, Channel::Reliable, By::Clients},
       {"a respawn at inf while alive", {call(mine, rpc::Spawn, {Vec3{inf, 0, 0}})}, 1, Channel::Reliable, By::Clients},
@@ -268,7 +271,7 @@ TEST_F(Spoofing, AbsurdArgumentsUnearnedCreditsAndRepeatedSetUpAreRefusedAndChan
 
   // A cast that arrives says "mine": each receiver replays it as the
   // caster's, never as its own.
-  cheat.Send(call(mine, rpc::CastSpell, {true, near + Vec3(0, 6, 0)}));
+  cheat.Send(call(mine, rpc::CastSpell, {true, near + Vec3(0, 6, 0), fireball}));
   Step(2);
   for (auto& c : clients) {
     std::size_t flying = 0;
@@ -425,7 +428,7 @@ TEST_F(Spoofing, CastsBeforeTheCooldownAndHitsBeyondTheCastsReachAreRefused) {
   // and the eleven that fit in the relay tolerance (casts held back over
   // ten silent seconds), are taken; the rest are refused on every client.
   standAt(hostAt + Vec3(1, 0, 0));
-  for (int i = 0; i < 15; ++i) cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0)}));
+  for (int i = 0; i < 15; ++i) cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0), std::string("Fireball")}));
   Step(6);
   for (auto& c : clients) EXPECT_EQ(refusals(*c, early), 3u) << c->world->Name();
   StepSeconds(20);  // every Fireball is gone
@@ -448,7 +451,7 @@ TEST_F(Spoofing, CastsBeforeTheCooldownAndHitsBeyondTheCastsReachAreRefused) {
     standAt(r.standing);
     std::vector<std::uint64_t> before;
     for (auto& c : clients) before.push_back(refusals(*c, unearned));
-    cheat.Send(call(mine, rpc::CastSpell, {false, r.castAt}));
+    cheat.Send(call(mine, rpc::CastSpell, {false, r.castAt, std::string("Shockwave")}));
     StepSeconds(r.hitAfter);
     cheat.Send(hit("Shockwave"));
     Step(6);
@@ -460,7 +463,7 @@ TEST_F(Spoofing, CastsBeforeTheCooldownAndHitsBeyondTheCastsReachAreRefused) {
   // The same shockwave from beside the host, its hit at once, is taken.
   StepSeconds(3.5f);
   standAt(hostAt + Vec3(1, 0, 0));
-  cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0)}));
+  cheat.Send(call(mine, rpc::CastSpell, {false, hostAt + Vec3(1, 0, 0), std::string("Shockwave")}));
   cheat.Send(hit("Shockwave"));
   Step(6);
   EXPECT_EQ(hearts(host), 2);
