@@ -23,6 +23,7 @@
 #include "platform/multiplayer/ByteReader.h"
 #include "platform/multiplayer/ByteWriter.h"
 #include "platform/multiplayer/Protocol.h"
+#include "platform/multiplayer/RoomServerCore.h"
 #include "platform/multiplayer/Transport.h"
 #include "platform/multiplayer/WebSocketClientTransport.h"
 
@@ -55,6 +56,10 @@ struct Player {
   int hops = 0;
   // Where a redirected ENet player goes once a handshake slot is free.
   ENetAddress redirectTo{};
+  // What the server keeps for its seat until told: counted as a client
+  // counts (every message after Joined but states), told with the calls.
+  bool counting = false;
+  std::uint32_t received = 0, acked = 0;
 };
 
 struct Shared {
@@ -62,9 +67,6 @@ struct Shared {
   std::atomic<int> ready{0};
   std::atomic<bool> measuring{false}, stopSending{false}, finished{false}, failed{false};
   std::atomic<std::int64_t> start{0}, end{0};
-  std::mutex mu;
-  LoadReport report;
-  std::vector<float> latencies;
 };
 
 Bytes Stamp(std::int64_t t, std::size_t pad) {
@@ -82,7 +84,7 @@ struct Worker {
   ENetHost* host = nullptr;
   std::uint64_t sent = 0, expected = 0, delivered = 0, errors = 0, redirects = 0;
   std::string firstError;
-  std::vector<float> latencies;
+  std::vector<float> latencies, holds, beyond;
   std::uint32_t dgOut0 = 0, dgIn0 = 0, bytesOut0 = 0, bytesIn0 = 0;
   std::uint64_t dgOut = 0, dgIn = 0, bytesOut = 0, bytesIn = 0;
   bool countedReady = false;
@@ -146,6 +148,12 @@ struct Worker {
     }
     const std::int64_t now = NowNs();
     for (auto& m : ms) {
+      if (std::holds_alternative<msg::Joined>(m)) {
+        p.counting = true;
+        p.received = p.acked = 0;
+      } else if (p.counting && !std::holds_alternative<msg::StateFrom>(m)) {
+        p.received++;
+      }
       std::span<const std::uint8_t> stamp;
       if (auto* s = std::get_if<msg::StateFrom>(&m)) stamp = s->payload;
       else if (auto* s2 = std::get_if<msg::State>(&m)) stamp = s2->payload;
@@ -160,11 +168,20 @@ struct Worker {
         if (rd.ok() && t >= sh.start.load() && sh.start.load() != 0 && t <= sh.end.load()) {
           delivered++;
           latencies.push_back(static_cast<float>((now - t) / 1e6));
+          if (sh.o->relayTick > 0 && p.peer) SplitHold(p, t, now);
         }
         continue;
       }
       OnControl(p, m);
     }
+  }
+
+  // The server's peer id for this player is ENet's outgoing peer id here.
+  void SplitHold(const Player& p, std::int64_t sentNs, std::int64_t nowNs) {
+    const RelaySplit s = SplitRelayLatency(p.peer->outgoingPeerID, sh.o->relayTick, static_cast<double>(sentNs) / 1e9,
+                                           static_cast<double>(nowNs) / 1e9);
+    holds.push_back(static_cast<float>(s.hold * 1e3));
+    beyond.push_back(static_cast<float>(s.beyond * 1e3));
   }
 
   // The shard a player dials first: the creator its room's, the others the
@@ -271,7 +288,13 @@ struct Worker {
       }
       if (rpcPeriod && now >= p.nextRpc) {
         p.nextRpc += rpcPeriod;
-        Send(p, Channel::Reliable, {msg::Rpc{1, RpcTarget::Others, 0, "Hit", {Stamp(NowNs(), 0), std::int32_t{p.seat}}}});
+        const msg::Rpc call{1, RpcTarget::Others, 0, "Hit", {Stamp(NowNs(), 0), std::int32_t{p.seat}}};
+        if (p.received != p.acked) {
+          Send(p, Channel::Reliable, {call, msg::Ack{p.received}});
+          p.acked = p.received;
+        } else {
+          Send(p, Channel::Reliable, {call});
+        }
         sent++;
         expected += static_cast<std::uint64_t>(others);
       }
@@ -493,19 +516,29 @@ double Percentile(std::vector<float>& v, double q) {
   return v[k];
 }
 
+void SplitFigures(LoadReport& r, std::vector<float>& holds, std::vector<float>& beyond) {
+  r.holdP50Ms = Percentile(holds, 0.50);
+  r.holdP99Ms = Percentile(holds, 0.99);
+  r.beyondP50Ms = Percentile(beyond, 0.50);
+  r.beyondP99Ms = Percentile(beyond, 0.99);
+  r.beyondMaxMs = beyond.empty() ? 0 : *std::max_element(beyond.begin(), beyond.end());
+}
+
 }  // namespace
 
 std::string LoadReport::ToJson() const {
-  char buf[1024];
+  char buf[1280];
   std::snprintf(buf, sizeof buf,
                 "{\"players\":%d,\"ready\":%d,\"seconds\":%.2f,\"msgs_out_per_s\":%.1f,\"msgs_in_per_s\":%.1f,"
                 "\"datagrams_out_per_s\":%.1f,\"datagrams_in_per_s\":%.1f,\"sent\":%llu,\"expected\":%llu,"
                 "\"delivered\":%llu,\"delivery_ratio\":%.5f,\"latency_ms\":{\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f},"
+                "\"hold_ms\":{\"p50\":%.3f,\"p99\":%.3f},\"beyond_hold_ms\":{\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f},"
                 "\"bytes_per_player_per_s\":{\"up\":%.1f,\"down\":%.1f,\"up_with_ip_udp\":%.1f,\"down_with_ip_udp\":%.1f},"
                 "\"errors\":%llu,\"redirects\":%llu,\"processes\":%d,\"generator_busy\":%.2f}",
                 players, ready, seconds, msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec,
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(expected),
                 static_cast<unsigned long long>(delivered), deliveryRatio, latencyP50Ms, latencyP99Ms, latencyMaxMs,
+                holdP50Ms, holdP99Ms, beyondP50Ms, beyondP99Ms, beyondMaxMs,
                 bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer,
                 static_cast<unsigned long long>(errors), static_cast<unsigned long long>(redirects), processes,
                 generatorBusy);
@@ -573,6 +606,8 @@ LoadShare RunHere(const LoadOptions& o, const std::function<void()>& beforeStart
     bOut += w->bytesOut;
     bIn += w->bytesIn;
     lat.insert(lat.end(), w->latencies.begin(), w->latencies.end());
+    share.holds.insert(share.holds.end(), w->holds.begin(), w->holds.end());
+    share.beyond.insert(share.beyond.end(), w->beyond.begin(), w->beyond.end());
   }
   if (r.ready < total) {
     r.errors += static_cast<std::uint64_t>(total - r.ready);
@@ -588,6 +623,7 @@ LoadShare RunHere(const LoadOptions& o, const std::function<void()>& beforeStart
   r.latencyP50Ms = Percentile(lat, 0.50);
   r.latencyP99Ms = Percentile(lat, 0.99);
   r.latencyMaxMs = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  SplitFigures(r, share.holds, share.beyond);
   const double perPlayer = total > 0 ? span * total : 1;
   r.bytesUpPerPlayer = bOut / perPlayer;
   r.bytesDownPerPlayer = bIn / perPlayer;
@@ -606,10 +642,10 @@ struct WireReport {
   double seconds;
   std::uint64_t sent, expected, delivered, errors, redirects;
   double msgsOutPerSec, msgsInPerSec, datagramsOutPerSec, datagramsInPerSec, deliveryRatio;
-  double latencyP50Ms, latencyP99Ms, latencyMaxMs;
+  double latencyP50Ms, latencyP99Ms, latencyMaxMs, beyondMaxMs;
   double bytesUpPerPlayer, bytesDownPerPlayer, wireBytesUpPerPlayer, wireBytesDownPerPlayer;
   double generatorBusy;
-  std::uint64_t errorLength, latencyCount;
+  std::uint64_t errorLength, latencyCount, splitCount;
 };
 
 bool WriteAll(int fd, const void* data, std::size_t n) {
@@ -640,18 +676,20 @@ void SendShare(int fd, const LoadShare& s) {
   const LoadReport& r = s.report;
   WireReport w{r.players, r.ready, r.seconds, r.sent, r.expected, r.delivered, r.errors, r.redirects, r.msgsOutPerSec,
                r.msgsInPerSec, r.datagramsOutPerSec, r.datagramsInPerSec, r.deliveryRatio, r.latencyP50Ms,
-               r.latencyP99Ms, r.latencyMaxMs, r.bytesUpPerPlayer, r.bytesDownPerPlayer, r.wireBytesUpPerPlayer,
-               r.wireBytesDownPerPlayer, r.generatorBusy, r.firstError.size(), s.latencies.size()};
+               r.latencyP99Ms, r.latencyMaxMs, r.beyondMaxMs, r.bytesUpPerPlayer, r.bytesDownPerPlayer, r.wireBytesUpPerPlayer,
+               r.wireBytesDownPerPlayer, r.generatorBusy, r.firstError.size(), s.latencies.size(), s.holds.size()};
   if (!WriteAll(fd, &w, sizeof w)) return;
   if (!WriteAll(fd, r.firstError.data(), r.firstError.size())) return;
-  WriteAll(fd, s.latencies.data(), s.latencies.size() * sizeof(float));
+  if (!WriteAll(fd, s.latencies.data(), s.latencies.size() * sizeof(float))) return;
+  if (!WriteAll(fd, s.holds.data(), s.holds.size() * sizeof(float))) return;
+  WriteAll(fd, s.beyond.data(), s.beyond.size() * sizeof(float));
 }
 
 bool ReceiveShare(int fd, LoadShare& s) {
   WireReport w{};
   if (!ReadAll(fd, &w, sizeof w)) return false;
   // A child is ours, but a torn pipe must not make us allocate wildly.
-  if (w.errorLength > 4096 || w.latencyCount > (1u << 28)) return false;
+  if (w.errorLength > 4096 || w.latencyCount > (1u << 28) || w.splitCount > w.latencyCount) return false;
   LoadReport& r = s.report;
   r.players = w.players;
   r.ready = w.ready;
@@ -669,6 +707,7 @@ bool ReceiveShare(int fd, LoadShare& s) {
   r.latencyP50Ms = w.latencyP50Ms;
   r.latencyP99Ms = w.latencyP99Ms;
   r.latencyMaxMs = w.latencyMaxMs;
+  r.beyondMaxMs = w.beyondMaxMs;
   r.bytesUpPerPlayer = w.bytesUpPerPlayer;
   r.bytesDownPerPlayer = w.bytesDownPerPlayer;
   r.wireBytesUpPerPlayer = w.wireBytesUpPerPlayer;
@@ -676,8 +715,12 @@ bool ReceiveShare(int fd, LoadShare& s) {
   r.generatorBusy = w.generatorBusy;
   r.firstError.resize(w.errorLength);
   s.latencies.resize(w.latencyCount);
+  s.holds.resize(w.splitCount);
+  s.beyond.resize(w.splitCount);
   return ReadAll(fd, r.firstError.data(), w.errorLength) &&
-         ReadAll(fd, s.latencies.data(), w.latencyCount * sizeof(float));
+         ReadAll(fd, s.latencies.data(), w.latencyCount * sizeof(float)) &&
+         ReadAll(fd, s.holds.data(), w.splitCount * sizeof(float)) &&
+         ReadAll(fd, s.beyond.data(), w.splitCount * sizeof(float));
 }
 
 struct ChildLoad {
@@ -776,9 +819,17 @@ LoadReport RunSplit(const LoadOptions& o, int processes) {
 
 }  // namespace
 
+// A message the server read after its receiver's place had passed leaves a
+// tick later: that tick counts as latency, not as hold.
+RelaySplit SplitRelayLatency(std::uint32_t serverPeer, double tick, double sent, double received) {
+  const double due = RelayDue(serverPeer, tick, sent);
+  const double hold = received >= due ? due - sent : 0;
+  return {hold, received - sent - hold};
+}
+
 LoadReport MergeShares(std::vector<LoadShare>& shares) {
   LoadReport r;
-  std::vector<float> lat;
+  std::vector<float> lat, holds, beyond;
   double upBytes = 0, downBytes = 0, upWire = 0, downWire = 0;
   for (auto& s : shares) {
     const LoadReport& p = s.report;
@@ -802,7 +853,10 @@ LoadReport MergeShares(std::vector<LoadShare>& shares) {
     downWire += p.wireBytesDownPerPlayer * p.players;
     r.latencyMaxMs = std::max(r.latencyMaxMs, p.latencyMaxMs);
     lat.insert(lat.end(), s.latencies.begin(), s.latencies.end());
+    holds.insert(holds.end(), s.holds.begin(), s.holds.end());
+    beyond.insert(beyond.end(), s.beyond.begin(), s.beyond.end());
   }
+  SplitFigures(r, holds, beyond);
   r.deliveryRatio = r.expected ? static_cast<double>(r.delivered) / static_cast<double>(r.expected) : 0;
   r.latencyP50Ms = Percentile(lat, 0.50);
   r.latencyP99Ms = Percentile(lat, 0.99);

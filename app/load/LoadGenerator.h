@@ -46,6 +46,12 @@ struct LoadOptions {
   bool webSocket = false;
   std::string path = "/ws";
   double setupTimeout = 30;
+  // The server's relay tick (seconds; 0: it relays at once). Given, each
+  // relayed message's latency is split into its hold, from its send to its
+  // receiver's place in the tick (RelayDue; the tick's places lie on the
+  // steady clock, which a generator on the server's machine shares), and
+  // what is left: what load adds. ENet players only.
+  double relayTick = 0;
   // Called when the measured time starts and when it ends.
   std::function<void()> onMeasureStart, onMeasureEnd;
 };
@@ -58,6 +64,9 @@ struct LoadReport {
   double datagramsOutPerSec = 0, datagramsInPerSec = 0;
   double deliveryRatio = 0;
   double latencyP50Ms = 0, latencyP99Ms = 0, latencyMaxMs = 0;
+  // With a relay tick: the hold and the latency beyond it (see relayTick).
+  double holdP50Ms = 0, holdP99Ms = 0;
+  double beyondP50Ms = 0, beyondP99Ms = 0, beyondMaxMs = 0;
   // ENet's bytes (its headers included), and with the IP and UDP headers.
   double bytesUpPerPlayer = 0, bytesDownPerPlayer = 0;
   double wireBytesUpPerPlayer = 0, wireBytesDownPerPlayer = 0;
@@ -74,10 +83,20 @@ struct LoadReport {
 
 LoadReport RunLoad(const LoadOptions& options);
 
-// One generator's part of a load: its report and every latency it measured.
+// A relayed message's latency split at its receiver's place in the relay
+// tick: the hold is from its send to that place, the rest what load added.
+// One that arrived before its place (read and sent in the step that served
+// the place) was held for nothing. Seconds on the server's steady clock.
+struct RelaySplit {
+  double hold = 0, beyond = 0;
+};
+RelaySplit SplitRelayLatency(std::uint32_t serverPeer, double tick, double sent, double received);
+
+// One generator's part of a load: its report and every latency it measured
+// (with a relay tick, every hold and latency beyond it too).
 struct LoadShare {
   LoadReport report;
-  std::vector<float> latencies;
+  std::vector<float> latencies, holds, beyond;
 };
 // The whole load's report: counts and rates add up, per-player bytes are
 // weighted by players, the delivery ratio and the percentiles are taken over

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillmarch-load [--server HOST:PORT|ws://HOST:PORT] [--rooms N] [--players N] [--rate HZ] [--rpc-rate HZ]\n"
     "                       [--seconds S] [--threads N] [--processes N] [--first-room N] [--shards N]\n"
-    "                       [--raw]\n"
+    "                       [--relay-tick MS] [--raw]\n"
     "  --server HOST:PORT  a loopback server (default 127.0.0.1:27960)\n"
     "  --server ws://HOST:PORT[/PATH]\n"
     "                      the players come over WebSocket, as browsers do, to the\n"
@@ -35,6 +35,9 @@ constexpr const char* kUsage =
     "                      one merged line, with the busiest generator thread's share\n"
     "                      of a core (generator_busy)\n"
     "  --first-room N      number the rooms from N (several generators on one server)\n"
+    "  --relay-tick MS     the server's relay tick (its --send-tick): each message's\n"
+    "                      latency is split into its hold, up to its receiver's place\n"
+    "                      in the tick, and the rest (hold_ms, beyond_hold_ms)\n"
     "  --raw               drive the benchmarks' raw forwarder instead of a room server\n";
 
 int Bad(const std::string& what) { return qm::args::Bad("quillmarch-load", what); }
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a != "--server" && a != "--rooms" && a != "--players" && a != "--rate" && a != "--rpc-rate" &&
-        a != "--seconds" && a != "--threads" && a != "--first-room" && a != "--processes" && a != "--raw" && a != "--shards")
+        a != "--seconds" && a != "--threads" && a != "--first-room" && a != "--processes" && a != "--raw" && a != "--shards" &&
+        a != "--relay-tick")
       return Bad("unknown flag '" + std::string(a) + "'");
     if (a == "--raw") {
       o.raw = true;
@@ -104,6 +108,9 @@ int main(int argc, char** argv) {
     } else if (a == "--processes") {
       if (!Num(v, 1, 64, n)) return Bad("--processes takes 1 to 64 or auto");
       o.processes = static_cast<int>(n);
+    } else if (a == "--relay-tick") {
+      if (!Num(v, 0, 1000, n)) return Bad("--relay-tick takes 0 to 1000 (milliseconds)");
+      o.relayTick = n / 1000.0;
     } else if (a == "--first-room") {
       if (!Num(v, 0, 100000, n)) return Bad("--first-room takes 0 to 100000");
       o.firstRoom = static_cast<int>(n);

@@ -13,8 +13,13 @@
 // itself over processes (one per 1000 players); its busiest thread's share
 // of a core is printed so a saturated generator shows. The machine may be
 // shared: figures say so where they are printed.
+// The server relays on the game servers' tick. Its hold (a message waits
+// for its receiver's place in the tick) is chosen, not load: the latency
+// goal applies to what is left of a relay's latency beyond that hold, and
+// both are printed, with the whole latency beside them.
 // QM_BENCH_QUICK=1 shortens every phase; QM_BENCH_ONLY=capacity,scaling,
-// redirect picks phases; QM_BENCH_TICK_MS sets the send tick (default 1).
+// redirect picks phases; QM_BENCH_TICK_MS sets the send tick (default the
+// game servers' 50; 0 relays at once).
 #include <dirent.h>
 #include <enet/enet.h>
 #include <signal.h>
@@ -54,7 +59,7 @@ bool Wanted(const char* phase) {
 
 double Tick() {
   const char* t = std::getenv("QM_BENCH_TICK_MS");
-  return (t ? std::atof(t) : 1.0) / 1000.0;
+  return t ? std::atof(t) / 1000.0 : qm::kGameRelayTick;
 }
 
 struct Server {
@@ -136,9 +141,9 @@ struct Run {
   // The busiest `shards` threads of the server over the measured time, as
   // shares of a core (the shard threads under load).
   std::vector<double> busy;
-  bool Met() const {
-    return report.ready == report.players && report.deliveryRatio >= 0.999 && report.latencyP99Ms <= 2.0;
-  }
+  // The relay latency the goal counts: beyond the tick's hold.
+  double P99() const { return Tick() > 0 ? report.beyondP99Ms : report.latencyP99Ms; }
+  bool Met() const { return report.ready == report.players && report.deliveryRatio >= 0.999 && P99() <= 2.0; }
 };
 
 Run Drive(std::uint16_t port, std::size_t shards, int rooms, int firstRoom) {
@@ -159,6 +164,7 @@ Run Drive(std::uint16_t port, std::size_t shards, int rooms, int firstRoom) {
   o.processes = 0;  // one per 1000 players
   o.threads = 0;
   o.setupTimeout = 40;
+  o.relayTick = Tick();
   std::map<int, double> before, after;
   auto t0 = std::chrono::steady_clock::now(), t1 = t0;
   o.onMeasureStart = [&] {
@@ -188,10 +194,13 @@ void Print(const char* what, const Run& r) {
     std::snprintf(buf, sizeof buf, "%s%.0f%%", busy.empty() ? "" : " ", 100 * b);
     busy += buf;
   }
-  std::printf("  %-8s %zu shard%s, %5d rooms (%5d players, %d ready): delivered %.4f, p50 %.3f ms, p99 %.3f ms, "
-              "%s; shard threads %s of a core; generator %d processes, busiest thread %.0f%%, %llu redirects\n",
-              what, r.shards, r.shards == 1 ? " " : "s", r.rooms, x.players, x.ready, x.deliveryRatio, x.latencyP50Ms,
-              x.latencyP99Ms, r.Met() ? "met" : "MISSED", busy.c_str(), x.processes, 100 * x.generatorBusy,
+  std::printf("  %-8s %zu shard%s, %5d rooms (%5d players, %d ready): delivered %.4f, beyond the hold p50 %.3f ms, "
+              "p99 %.3f ms, %s\n"
+              "           (whole latency p50 %.3f / p99 %.3f ms, hold p50 %.1f / p99 %.1f ms); shard threads %s of a core;\n"
+              "           generator %d processes, busiest thread %.0f%%, %llu redirects\n",
+              what, r.shards, r.shards == 1 ? " " : "s", r.rooms, x.players, x.ready, x.deliveryRatio,
+              Tick() > 0 ? x.beyondP50Ms : x.latencyP50Ms, r.P99(), r.Met() ? "met" : "MISSED", x.latencyP50Ms,
+              x.latencyP99Ms, x.holdP50Ms, x.holdP99Ms, busy.c_str(), x.processes, 100 * x.generatorBusy,
               static_cast<unsigned long long>(x.redirects));
   if (!x.firstError.empty() && !r.Met()) std::printf("           first error: %s\n", x.firstError.c_str());
 }
@@ -213,7 +222,9 @@ void Limits(const Run& r) {
 }
 
 int Capacity(std::vector<Run>& ladder) {
-  const std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 250, 500, 1000};
+  // Every step runs, so the goal's own load is measured whatever the steps
+  // below it did; the capacity is the last step of an unbroken run of mets.
+  const std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 300, 500, 1000};
   int held = 0;
   std::uint16_t port = 28300;
   std::printf("capacity per shard (4-player rooms, 20 + 2 msgs/s per player, send tick %.1f ms; the machine is\n"
@@ -223,8 +234,7 @@ int Capacity(std::vector<Run>& ladder) {
     port = static_cast<std::uint16_t>(port + 2);
     Print("ladder", r);
     ladder.push_back(r);
-    if (!r.Met()) break;
-    held = rooms;
+    if (r.Met() && held == (ladder.size() > 1 ? ladder[ladder.size() - 2].rooms : 0)) held = rooms;
   }
   for (auto it = ladder.rbegin(); it != ladder.rend(); ++it)
     if (it->rooms == held) Limits(*it);
@@ -236,7 +246,9 @@ int Capacity(std::vector<Run>& ladder) {
   if (full) {
     std::printf("BENCH name=shard_1000_rooms_delivered value=%.3f unit=%% baseline=- goal=>=99.9\n",
                 100 * full->report.deliveryRatio);
-    std::printf("BENCH name=shard_1000_rooms_p99 value=%.3f unit=ms baseline=- goal=<=2\n", full->report.latencyP99Ms);
+    std::printf("BENCH name=shard_1000_rooms_p99 value=%.3f unit=ms baseline=- goal=<=2\n", full->P99());
+    std::printf("BENCH name=shard_1000_rooms_p99_with_hold value=%.3f unit=ms baseline=- goal=-\n",
+                full->report.latencyP99Ms);
   }
   return held;
 }
@@ -258,7 +270,7 @@ void Scaling(const std::vector<Run>& ladder, int one) {
   auto same = [base](const Run& r) {
     if (base->Met()) return r.Met();
     return r.report.ready == r.report.players && r.report.deliveryRatio >= base->report.deliveryRatio - 0.001 &&
-           r.report.latencyP99Ms <= std::max(2.0, base->report.latencyP99Ms * 1.25);
+           r.P99() <= std::max(2.0, base->P99() * 1.25);
   };
   double heldRatio = 0;
   std::uint16_t port = 28340;

@@ -36,6 +36,8 @@ constexpr std::size_t kMaxWaitingBytes = 4 * kMaxPacketBytes;
 // link silent for 30 s is given up whatever its timer.
 constexpr enet_uint32 kLinkGiveUpMs = 10000;
 constexpr enet_uint32 kLinkGiveUpLatestMs = 30000;
+// The datagrams one enet_host_service reads at most.
+constexpr enet_uint32 kEnetReadBatch = 256;
 
 bool InitEnet(std::string* error) {
   static std::once_flag once;
@@ -133,11 +135,16 @@ void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   // Called even when nothing came: ENet's resends, pings and timeouts run here.
   ENetEvent ev;
   do {
+    const enet_uint32 before = host_->totalReceivedPackets;
     const int got = enet_host_service(host_, &ev, 0);
     if (got < 0) return;
-    if (got == 0) continue;  // only acknowledgements, or nothing
-    Take(ev, out, budget);
-    TakeQueued(out, budget);
+    // A connection's start or end ends ENet's read before its batch is done.
+    const bool cut = got > 0 && ev.type != ENET_EVENT_TYPE_RECEIVE;
+    if (got > 0) {
+      Take(ev, out, budget);
+      TakeQueued(out, budget);
+    }
+    if (paced_ && !cut && host_->totalReceivedPackets - before < kEnetReadBatch) break;
   } while (budget.Left() && Readable(0));
 }
 

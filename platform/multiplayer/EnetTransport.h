@@ -42,6 +42,11 @@ class EnetTransport : public Transport {
   // A listener going away: every link still open is told at once, even one
   // whose goodbye still waits for the peer to acknowledge what was queued.
   void DisconnectAllNow();
+  // For a caller that steps on a tick of its own: a Poll reads the socket
+  // once (ENet's batch of up to 256 datagrams) and again only while those
+  // batches come full, not until it is empty; what comes meanwhile waits
+  // for the next step, and every read costs ENet two walks over its peers.
+  void SetPaced(bool paced) { paced_ = paced; }
   std::uint16_t Port() const;
   std::string PeerAddress(PeerId peer) const;
 
@@ -66,6 +71,7 @@ class EnetTransport : public Transport {
   bool listening_ = false;
   std::string dialled_;  // connecting side: the host name it was given
   int wakeFd_ = -1;
+  bool paced_ = false;
   // ENet's datagram totals are 32 bits and left to the user to reset: they
   // are moved into these at every flush (once a loop) and every read.
   void TakeWireTotals() const;

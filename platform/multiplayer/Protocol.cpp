@@ -514,12 +514,26 @@ std::string WireMismatchReason(std::uint8_t theirs) {
 // ------------------------------------------------------------ packets
 
 Bytes& PacketWriter::Room(std::size_t bytes) {
-  if (packets_.empty() || packets_.back().size() + bytes > kMaxPacketBytes) {
-    packets_.emplace_back();
-    packets_.back().reserve(256);
-    packets_.back().push_back(kProtocolVersion);
+  if (used_ == 0 || packets_[used_ - 1].size() + bytes > kMaxPacketBytes) {
+    if (used_ == packets_.size()) {
+      packets_.emplace_back();
+      packets_.back().reserve(256);
+    }
+    packets_[used_].clear();
+    packets_[used_].push_back(kProtocolVersion);
+    ++used_;
   }
-  return packets_.back();
+  return packets_[used_ - 1];
+}
+
+void PacketWriter::Reset() {
+  // Spare buffers beyond one, or grown past a few datagrams, are given back:
+  // a peer that once took a room's whole state must not keep it forever.
+  constexpr std::size_t kKeptCapacity = 4096;
+  packets_.resize(std::min<std::size_t>(packets_.size(), 1));
+  if (!packets_.empty() && packets_[0].capacity() > kKeptCapacity) packets_.clear();
+  used_ = 0;
+  messages_ = 0;
 }
 
 bool PacketWriter::Add(const Message& m) {
@@ -538,6 +552,8 @@ void PacketWriter::AddEncoded(std::span<const std::uint8_t> encoded) {
 std::vector<Bytes> PacketWriter::Take() {
   std::vector<Bytes> out;
   out.swap(packets_);
+  out.resize(used_);
+  used_ = 0;
   messages_ = 0;
   return out;
 }

@@ -325,14 +325,24 @@ class PacketWriter {
   bool Add(const Message& m);
   // Appends an already encoded message (type, length, body).
   void AddEncoded(std::span<const std::uint8_t> encoded);
-  bool Empty() const { return packets_.empty(); }
+  bool Empty() const { return used_ == 0; }
   std::size_t MessageCount() const { return messages_; }
   // The finished packets; the writer is empty afterwards.
   std::vector<Bytes> Take();
+  // Hands each finished packet to `f` and empties the writer, keeping its
+  // buffers for the next packets: a server's writer per peer fills and
+  // drains every tick, and a fresh buffer each time is a malloc and a free.
+  template <class F>
+  void Drain(F&& f) {
+    for (std::size_t i = 0; i < used_; ++i) f(std::span<const std::uint8_t>(packets_[i]));
+    Reset();
+  }
 
  private:
   Bytes& Room(std::size_t bytes);
-  std::vector<Bytes> packets_;
+  void Reset();
+  std::vector<Bytes> packets_;  // the first used_ hold packets; the rest are spare
+  std::size_t used_ = 0;
   Bytes scratch_;
   std::size_t messages_ = 0;
 };

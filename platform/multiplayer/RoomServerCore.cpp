@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -29,10 +30,36 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 std::uint32_t Millis(double seconds) { return static_cast<std::uint32_t>(std::clamp(seconds, 0.0, 3.6e6) * 1000); }
+constexpr double kRelaySlotSpacing = 0.001;
 }  // namespace
 
+int RelaySlots(double tick) {
+  if (!(tick > 0)) return 1;
+  return static_cast<int>(std::clamp(std::lround(tick / kRelaySlotSpacing), 1L, 1000L));
+}
+
+double RelayDue(PeerId peer, double tick, double t) {
+  if (!(tick > 0)) return t;
+  const int slots = RelaySlots(tick);
+  const double spacing = tick / slots;
+  // A time a rounding error past a place is at that place.
+  const auto first = static_cast<std::int64_t>(std::ceil(t / spacing - 1e-9));
+  const std::int64_t mine = static_cast<std::int64_t>(peer % static_cast<PeerId>(slots));
+  const std::int64_t ahead = ((mine - first) % slots + slots) % slots;
+  return static_cast<double>(first + ahead) * spacing;
+}
+
 RoomServerCore::RoomServerCore(Transport& transport, ServerLimits limits, ServerLogFn log)
-    : transport_(transport), limits_(limits), log_(std::move(log)) {}
+    : transport_(transport), limits_(limits), log_(std::move(log)) {
+  slots_ = RelaySlots(limits_.flushInterval);
+  slotSpacing_ = limits_.flushInterval > 0 ? limits_.flushInterval / slots_ : 0;
+  slotPeers_.resize(static_cast<std::size_t>(slots_));
+}
+
+double RoomServerCore::NextRelayAt() const {
+  if (slotSpacing_ <= 0 || pending_ == 0) return -1;
+  return static_cast<double>(nextSlot_) * slotSpacing_;
+}
 
 void RoomServerCore::SetDirectory(RoomDirectory* directory, RoomHome self) {
   directory_ = directory;
@@ -66,12 +93,19 @@ std::string RoomServerCore::Who(const Peer& p) const {
 
 void RoomServerCore::Step(double now, int waitMs) {
   now_ = now;
+  stepStartedAt_ = RealSeconds();
   events_.clear();
-  // Queued replies must not wait on the socket past their tick.
-  if (!dirty_.empty() && limits_.flushInterval > 0)
-    waitMs = std::clamp(static_cast<int>((nextFlush_ - now) * 1000), 0, waitMs);
+  if (slotSpacing_ > 0) {
+    // Queued replies must not wait on the socket past their place. With
+    // none queued nothing is overdue: the places count from now on, as
+    // RelayDue counts them for what this step reads.
+    if (pending_ > 0)
+      waitMs = std::clamp(static_cast<int>(std::ceil((NextRelayAt() - now) * 1000)), 0, waitMs);
+    else
+      nextSlot_ = static_cast<std::int64_t>(std::ceil(now / slotSpacing_ - 1e-9));
+  }
   transport_.Poll(events_, waitMs);
-  if (!events_.empty() && arrivedAt_ < 0) arrivedAt_ = RealSeconds();
+  if (!events_.empty() && arrivedAt_ < 0 && slotSpacing_ <= 0) arrivedAt_ = RealSeconds();
   for (auto& ev : events_) {
     switch (ev.kind) {
       case TransportEvent::Kind::Connected: {
@@ -101,10 +135,6 @@ void RoomServerCore::Step(double now, int waitMs) {
   if (directory_ && now_ >= nextLoadReport_) ReportLoad();
   ExpireSeats();
   TellHeard();
-  if (limits_.flushInterval > 0) {
-    if (now_ < nextFlush_) return;
-    nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
-  }
   Flush();
 }
 
@@ -703,7 +733,10 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
     else Leave(p);
   }
   Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
-  if (p.dirty) std::erase(dirty_, id);
+  if (p.dirty) {
+    auto& place = slotPeers_[id % static_cast<PeerId>(slots_)];
+    pending_ -= static_cast<std::size_t>(std::erase(place, id));
+  }
   peers_.erase(it);
 }
 
@@ -1010,7 +1043,8 @@ void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded,
   counters_.messagesOut++;
   if (!p.dirty) {
     p.dirty = true;
-    dirty_.push_back(p.id);
+    slotPeers_[p.id % static_cast<PeerId>(slots_)].push_back(p.id);
+    pending_++;
   }
 }
 
@@ -1028,32 +1062,65 @@ std::size_t RoomServerCore::MemberCount() const {
   return n;
 }
 
-void RoomServerCore::Flush() {
-  for (PeerId id : dirty_) {
-    auto it = peers_.find(id);
-    if (it == peers_.end()) continue;
-    Peer& p = it->second;
-    p.dirty = false;
-    for (auto* w : {&p.reliable, &p.unreliable}) {
-      const Channel ch = w == &p.reliable ? Channel::Reliable : Channel::Unreliable;
-      for (auto& packet : w->Take()) {
-        counters_.packetsOut++;
-        counters_.bytesOut += packet.size();
-        transport_.Send(id, ch, packet);
-      }
-    }
+void RoomServerCore::SendPending(Peer& p) {
+  p.dirty = false;
+  for (auto* w : {&p.reliable, &p.unreliable}) {
+    const Channel ch = w == &p.reliable ? Channel::Reliable : Channel::Unreliable;
+    w->Drain([&](std::span<const std::uint8_t> packet) {
+      counters_.packetsOut++;
+      counters_.bytesOut += packet.size();
+      transport_.Send(p.id, ch, packet);
+    });
   }
-  const bool sent = !dirty_.empty();
-  dirty_.clear();
-  transport_.Flush();
-  if (sent && arrivedAt_ >= 0) {
-    const double took = RealSeconds() - arrivedAt_;
-    const auto& bounds = ServerCounters::kRelayBounds;
+}
+
+void RoomServerCore::Flush() {
+  const auto& bounds = ServerCounters::kRelayBounds;
+  auto observe = [&](double took) {
     const std::size_t slot = static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), took) - bounds.begin());
     counters_.relayLatency[slot]++;
     counters_.relayLatencySum += took;
+  };
+  // How late each place's sends left beyond its due time, for the places
+  // that sent; the flush's end is added below.
+  std::array<double, 8> late{};
+  std::size_t lateCount = 0;
+  bool sent = false;
+  int places = 0;
+  while (pending_ > 0 && places < slots_ &&
+         (slotSpacing_ <= 0 || static_cast<double>(nextSlot_) * slotSpacing_ <= now_)) {
+    auto& place = slotPeers_[static_cast<std::size_t>(nextSlot_ % slots_)];
+    const double due = static_cast<double>(nextSlot_) * slotSpacing_;
+    for (PeerId id : place) {
+      auto it = peers_.find(id);
+      if (it != peers_.end()) SendPending(it->second);
+    }
+    if (!place.empty()) {
+      sent = true;
+      if (slotSpacing_ > 0 && lateCount < late.size()) late[lateCount++] = now_ - due;
+    }
+    pending_ -= place.size();
+    place.clear();
+    places++;
+    if (slotSpacing_ > 0) nextSlot_++;
   }
-  if (sent) arrivedAt_ = -1;
+  // Behind by a whole tick: every place has sent; the next is the next due.
+  if (slotSpacing_ > 0 && places == slots_)
+    nextSlot_ = std::max(nextSlot_, static_cast<std::int64_t>(std::floor(now_ / slotSpacing_)) + 1);
+  // Without a tick the transport flushes every step, as ENet's own
+  // resends and acknowledgements have always left with it.
+  if (!sent) {
+    if (slotSpacing_ <= 0) transport_.Flush();
+    return;
+  }
+  transport_.Flush();
+  const double stepTook = RealSeconds() - stepStartedAt_;
+  if (slotSpacing_ > 0) {
+    for (std::size_t i = 0; i < lateCount; ++i) observe(late[i] + stepTook);
+    return;
+  }
+  if (arrivedAt_ >= 0) observe(RealSeconds() - arrivedAt_);
+  arrivedAt_ = -1;
 }
 
 }  // namespace qm

@@ -55,6 +55,16 @@ namespace qm {
 // (at least 100 ms, 1.5 send periods plus the jitter) takes in its stride.
 inline constexpr double kGameRelayTick = 0.05;
 
+// On a relay tick every peer's sends fall due at a place of its own in the
+// tick (by peer id, about a millisecond apart), so a tick's datagrams leave
+// spread over it: sent in one burst, the last of thousands of receivers
+// would wait for all the others' sends. The places are fixed on the clock
+// the core is stepped with, so a load generator on that clock can tell a
+// message's hold (arrival to its receiver's place) from what load adds.
+int RelaySlots(double tick);
+// The first time >= t at which what is relayed to `peer` falls due.
+double RelayDue(PeerId peer, double tick, double t);
+
 struct ServerLimits {
   std::size_t maxPeers = 4096;
   // Per peer and second; messages beyond it are dropped (throttled).
@@ -79,9 +89,10 @@ struct ServerLimits {
   // Connections from one address at once (UDP transports; 0: no limit).
   std::size_t maxPeersPerHost = 256;
   // Seconds between sends to each peer: what is relayed in between leaves
-  // as one datagram per peer. 0 sends after every step (the lowest
-  // latency); a longer tick trades latency for fewer datagrams. The core
-  // defaults to 0; the game's servers run kGameRelayTick.
+  // as one datagram per peer, at the peer's place in the tick (RelayDue).
+  // 0 sends after every step (the lowest latency); a longer tick trades
+  // latency for fewer datagrams. The core defaults to 0; the game's servers
+  // run kGameRelayTick.
   double flushInterval = 0;
   // Seconds after a view leaves a peer's control in which what that peer
   // still sends for it counts as stale rather than refused: well beyond a
@@ -117,8 +128,10 @@ struct ServerCounters {
   std::array<std::uint64_t, kReasons> createRefused{}, joinRefused{};
   // Seconds from the step in which messages arrived to the flush that sent
   // what they caused: the server's own share of a relay's latency, on the
-  // real clock. relayLatency[i] counts observations up to kRelayBounds[i];
-  // the last slot those above every bound.
+  // real clock. On a relay tick, from the time a place's sends fell due to
+  // their flush: the tick's hold is chosen, not load, and stays out.
+  // relayLatency[i] counts observations up to kRelayBounds[i]; the last
+  // slot those above every bound.
   static constexpr std::array<double, 11> kRelayBounds{0.0001, 0.00025, 0.0005, 0.001, 0.002, 0.005,
                                                        0.01,   0.025,   0.05,   0.1,   0.25};
   std::array<std::uint64_t, kRelayBounds.size() + 1> relayLatency{};
@@ -140,6 +153,10 @@ class RoomServerCore {
 
   // `now` is in seconds on any steady clock (it paces the rate limits).
   void Step(double now, int waitMs = 0);
+  // On a relay tick with sends pending: the next place's due time, at
+  // which the caller should step (reading the socket before then only
+  // costs ENet's walks over its peers); else a negative number.
+  double NextRelayAt() const;
   // Disconnects every peer; rooms close.
   void CloseAll();
   // Written into every room created from now on as kPublicUrlProperty.
@@ -319,7 +336,10 @@ class RoomServerCore {
   void SendEncoded(Peer& p, std::span<const std::uint8_t> encoded, Channel ch);
   // To every member of the room but `except` (0: to all).
   void Broadcast(Room& r, const Message& m, std::int32_t except, Channel ch = Channel::Reliable);
+  // Sends what is due: everything without a relay tick, else the places
+  // whose time has come by now_.
   void Flush();
+  void SendPending(Peer& p);
   std::string Who(const Peer& p) const;
   void Log(ServerLogLevel level, const std::string& text) const;
 
@@ -335,7 +355,14 @@ class RoomServerCore {
   // Real-clock time of the earliest arrival not yet flushed; < 0: none.
   double arrivedAt_ = -1;
   double nextSweep_ = 0;
-  double nextFlush_ = 0;
+  // The relay tick's places: pending peers by place, and the next place's
+  // number (its due time is that times the spacing).
+  int slots_ = 1;
+  double slotSpacing_ = 0;
+  std::int64_t nextSlot_ = 0;
+  std::size_t pending_ = 0;
+  std::vector<std::vector<PeerId>> slotPeers_;
+  double stepStartedAt_ = 0;  // real clock
   double nextSeatSweep_ = 0;
   double nextHeard_ = 0;
   std::size_t inactiveSeats_ = 0;
@@ -343,7 +370,6 @@ class RoomServerCore {
   std::uint64_t nextUser_ = 1;
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::string, Room, std::less<>> rooms_;
-  std::vector<PeerId> dirty_;
   std::vector<TransportEvent> events_;
   std::vector<Message> messages_;
   Bytes scratch_;

@@ -1,6 +1,8 @@
 #include "platform/multiplayer/UdpRoomServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace qm {
 
@@ -14,6 +16,7 @@ std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, st
   auto t = EnetTransport::Listen(options.bind, options.port, options.limits.maxPeers, error);
   if (!t) return nullptr;
   t->LimitPeersPerHost(options.limits.maxPeersPerHost);
+  t->SetPaced(options.limits.flushInterval > 0);
   auto s = std::unique_ptr<UdpRoomServer>(new UdpRoomServer());
   s->bind_ = options.bind;
   s->transport_ = std::move(t);
@@ -39,7 +42,19 @@ UdpRoomServer::~UdpRoomServer() {
   extra_.reset();
 }
 
-void UdpRoomServer::Step(int waitMs) { core_->Step(SteadySeconds(), waitMs); }
+void UdpRoomServer::Step(int waitMs) {
+  // On a relay tick with sends pending, step at the places' due times, not
+  // at every datagram: each read costs ENet two walks over all its peer
+  // slots, and what arrives in between waits for its receiver's place.
+  const double at = core_->NextRelayAt();
+  if (at >= 0) {
+    const double now = SteadySeconds();
+    const double until = std::min(at, now + waitMs / 1000.0);
+    if (until > now) std::this_thread::sleep_for(std::chrono::duration<double>(until - now));
+    waitMs = 0;
+  }
+  core_->Step(SteadySeconds(), waitMs);
+}
 
 void UdpRoomServer::Run(const std::atomic<bool>& stop, double period, const std::function<void()>& every) {
   double next = SteadySeconds() + period;

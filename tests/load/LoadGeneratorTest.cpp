@@ -80,5 +80,46 @@ TEST(MergeShares, CountsAndRatesAddUpAndBytesPerPlayerAreWeightedByPlayers) {
   EXPECT_EQ(r.firstError, "disconnected");
 }
 
+TEST(SplitRelayLatency, TheHoldEndsAtTheReceiversPlaceAndTheRestIsLoad) {
+  // 50 ms tick: 50 places a millisecond apart; peer 7's place in the tick
+  // that starts at 20 s is 20.007.
+  struct Case {
+    const char* name;
+    std::uint32_t peer;
+    double tick, sent, received, hold, beyond;
+  };
+  const Case cases[] = {
+      {"held to its place, then a little load", 7, 0.05, 20.001, 20.0075, 0.006, 0.0005},
+      {"sent at its place exactly", 7, 0.05, 20.007, 20.0071, 0, 0.0001},
+      {"read after its place passed: a tick late", 7, 0.05, 20.0069, 20.0572, 0.0001, 0.0502},
+      {"left in the step that served its place, before it", 7, 0.05, 20.0075, 20.0079, 0, 0.0004},
+      {"no tick: all of it is latency", 7, 0, 20.0, 20.003, 0, 0.003},
+      {"another peer, another place", 30, 0.05, 20.001, 20.031, 0.029, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RelaySplit s = SplitRelayLatency(c.peer, c.tick, c.sent, c.received);
+    EXPECT_NEAR(s.hold, c.hold, 1e-9);
+    EXPECT_NEAR(s.beyond, c.beyond, 1e-9);
+    EXPECT_NEAR(s.hold + s.beyond, c.received - c.sent, 1e-9);
+  }
+}
+
+TEST(MergeShares, HoldsAndTheLatencyBeyondThemComeFromTheWholeLoad) {
+  std::vector<LoadShare> shares{Share(4, 100, 100, Repeat(25, 100)), Share(4, 100, 100, Repeat(25, 100))};
+  shares[0].holds = Repeat(24, 100);
+  shares[0].beyond = Repeat(1, 100);
+  shares[1].holds = Repeat(20, 98);
+  shares[1].holds.insert(shares[1].holds.end(), {1, 1});
+  shares[1].beyond = Repeat(5, 98);
+  shares[1].beyond.insert(shares[1].beyond.end(), {24, 24});
+  const LoadReport r = MergeShares(shares);
+  EXPECT_FLOAT_EQ(r.beyondP50Ms, 5);   // the 101st of 200
+  EXPECT_FLOAT_EQ(r.beyondP99Ms, 24);  // the slowest 1 % are the second part's two
+  EXPECT_FLOAT_EQ(r.beyondMaxMs, 24);
+  EXPECT_FLOAT_EQ(r.holdP50Ms, 24);
+  EXPECT_FLOAT_EQ(r.holdP99Ms, 24);
+}
+
 }  // namespace
 }  // namespace qm::test

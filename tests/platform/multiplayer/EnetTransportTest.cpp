@@ -32,23 +32,30 @@ struct Pair {
 
 std::vector<std::uint8_t> Numbered(int i) { return {static_cast<std::uint8_t>(i & 0xff), static_cast<std::uint8_t>(i >> 8), 7, 7}; }
 
+// Paced (a server on a relay tick) a Poll stops reading once a read of
+// ENet's comes back short of its batch, but a backlog of full batches is
+// still taken whole.
 TEST(EnetTransport, OnePollTakesEveryWaitingDatagramInOrder) {
-  Pair p;
-  ASSERT_TRUE(p.Connect());
-  // One datagram each: more than ENet reads from the socket at a time (256),
-  // and few enough for a socket buffer of the kernel's default size.
-  constexpr int kDatagrams = 400;
-  for (int i = 0; i < kDatagrams; ++i) {
-    p.client->Send(kServerPeer, Channel::Reliable, Numbered(i));
-    p.client->Flush();
-  }
-  std::vector<TransportEvent> got;
-  for (int i = 0; i < 200 && got.empty(); ++i) p.server->Poll(got, 5);
-  ASSERT_EQ(got.size(), static_cast<std::size_t>(kDatagrams)) << "the first Poll with anything should take it all";
-  for (int i = 0; i < kDatagrams; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(got[static_cast<std::size_t>(i)].kind, TransportEvent::Kind::Received);
-    EXPECT_EQ(got[static_cast<std::size_t>(i)].data, Numbered(i));
+  for (bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "not paced");
+    Pair p;
+    ASSERT_TRUE(p.Connect());
+    p.server->SetPaced(paced);
+    // One datagram each: more than ENet reads from the socket at a time
+    // (256), and few enough for a socket buffer of the kernel's default size.
+    constexpr int kDatagrams = 400;
+    for (int i = 0; i < kDatagrams; ++i) {
+      p.client->Send(kServerPeer, Channel::Reliable, Numbered(i));
+      p.client->Flush();
+    }
+    std::vector<TransportEvent> got;
+    for (int i = 0; i < 200 && got.empty(); ++i) p.server->Poll(got, 5);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kDatagrams)) << "the first Poll with anything should take it all";
+    for (int i = 0; i < kDatagrams; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[static_cast<std::size_t>(i)].kind, TransportEvent::Kind::Received);
+      EXPECT_EQ(got[static_cast<std::size_t>(i)].data, Numbered(i));
+    }
   }
 }
 

@@ -68,6 +68,38 @@ TEST(Protocol, ManyMessagesShareAPacketAndLargeBatchesSplit) {
   EXPECT_TRUE(big.empty());
 }
 
+// A writer drained again and again (a server's per peer) must write what
+// a fresh writer would: nothing of an earlier round's longer packets may
+// linger in the buffers it keeps.
+TEST(Protocol, ADrainedWriterWritesWhatAFreshOneWould) {
+  struct Round {
+    const char* name;
+    int messages;
+    std::size_t bytes;
+  };
+  const Round rounds[] = {
+      {"many, over several packets", 3000, 40}, {"a few small ones after", 3, 2}, {"none", 0, 0},
+      {"one", 1, 10},  {"one large, past the kept buffer", 1, 9000},           {"small again", 5, 1},
+  };
+  PacketWriter reused;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    PacketWriter fresh;
+    for (int i = 0; i < r.messages; ++i) {
+      const Message m = msg::Rpc{1, RpcTarget::All, 0, "Ping", {Bytes(r.bytes, static_cast<std::uint8_t>(i)), std::int32_t{i}}};
+      reused.Add(m);
+      fresh.Add(m);
+    }
+    EXPECT_EQ(reused.Empty(), r.messages == 0);
+    EXPECT_EQ(reused.MessageCount(), static_cast<std::size_t>(r.messages));
+    std::vector<Bytes> drained;
+    reused.Drain([&](std::span<const std::uint8_t> p) { drained.emplace_back(p.begin(), p.end()); });
+    EXPECT_EQ(drained, fresh.Take());
+    EXPECT_TRUE(reused.Empty());
+    EXPECT_EQ(reused.MessageCount(), 0u);
+  }
+}
+
 TEST(Protocol, MalformedPacketsAreRejected) {
   const Bytes hello = Packet(msg::Hello{"1.0", "Ann"});
   const Bytes rpc = Packet(msg::Rpc{1, RpcTarget::All, 0, "Ping", {std::int32_t{1}}});

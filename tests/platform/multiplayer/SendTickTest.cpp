@@ -41,3 +41,126 @@ TEST_F(SendTick, EachReceiverGetsOneDatagramPerTickAndNothingWaitsLonger) {
 
 }  // namespace
 }  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST(RelayDue, EachPeerHasItsOwnPlaceInTheTickOnTheClock) {
+  struct Case {
+    const char* name;
+    PeerId peer;
+    double tick, t, due;
+  };
+  const Case cases[] = {
+      {"no tick: at once", 7, 0, 12.3456, 12.3456},
+      {"a place on the clock's tick grid", 0, 0.05, 100.0, 100.0},
+      {"the peer's place ahead in this tick", 3, 0.05, 100.0, 100.003},
+      {"exactly at the place", 3, 0.05, 100.003, 100.003},
+      {"just past it: the next tick's", 3, 0.05, 100.0031, 100.053},
+      {"ids wrap round the places", 53, 0.05, 100.0, 100.003},
+      {"a one-place tick", 9, 0.001, 7.0004, 7.001},
+      {"a web peer's id (transport index in the high bits)", (PeerId{1} << 24) | 5, 0.05, 1.0, 1.0 + ((16777216 + 5) % 50) * 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(RelayDue(c.peer, c.tick, c.t), c.due, 1e-9);
+  }
+  // Whatever the time, the place is within one tick and never before it.
+  for (PeerId peer : {0u, 1u, 17u, 49u, 4094u})
+    for (double t = 5.0; t < 5.2; t += 0.00037) {
+      const double due = RelayDue(peer, 0.05, t);
+      EXPECT_GE(due, t - 1e-9);
+      EXPECT_LT(due, t + 0.05);
+      EXPECT_NEAR(RelayDue(peer, 0.05, due + 1e-7), due + 0.05, 1e-9) << "one place per tick";
+    }
+}
+
+// The server core on a memory network with bare clients, stepped every
+// half millisecond: one relayed call reaches each receiver at its own place.
+TEST(RelayPlaces, ATicksSendsLeaveSpreadOverItEachAtItsReceiversPlace) {
+  constexpr double kTick = 0.05, kStep = 0.0005;
+  MemoryNetwork network;
+  auto listener = network.Listen();
+  ServerLimits limits;
+  limits.flushInterval = kTick;
+  RoomServerCore core(*listener, limits);
+  double now = 10.0;
+  auto step = [&] {
+    now += kStep;
+    network.SetTime(now);
+    core.Step(now);
+  };
+  struct Bare {
+    std::unique_ptr<MemoryTransport> link;
+    std::vector<Message> got;
+    double callAt = -1;
+  };
+  std::vector<Bare> clients(6);
+  auto send = [](Bare& c, std::initializer_list<Message> ms) {
+    PacketWriter w;
+    for (auto& m : ms) w.Add(m);
+    for (auto& p : w.Take()) c.link->Send(kServerPeer, Channel::Reliable, p);
+  };
+  auto pump = [&] {
+    for (Bare& c : clients) {
+      if (!c.link) continue;
+      std::vector<TransportEvent> evs;
+      c.link->Poll(evs);
+      for (auto& e : evs) {
+        if (e.kind != TransportEvent::Kind::Received) continue;
+        std::vector<Message> ms;
+        ASSERT_EQ(DecodePacket(e.data, ms), PacketError::None);
+        for (auto& m : ms) {
+          if (std::holds_alternative<msg::RpcFrom>(m) && c.callAt < 0) c.callAt = now;
+          c.got.push_back(std::move(m));
+        }
+      }
+    }
+  };
+  auto joined = [](const Bare& c) {
+    for (auto& m : c.got)
+      if (std::holds_alternative<msg::Joined>(m)) return true;
+    return false;
+  };
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    clients[i].link = network.Connect();
+    const std::string name = "P" + std::to_string(i);
+    if (i == 0) send(clients[i], {msg::Hello{"1.0", name}, msg::CreateRoom{"Spread", 8}});
+    else send(clients[i], {msg::Hello{"1.0", name}});
+    for (int k = 0; k < 400 && !(i == 0 ? joined(clients[0]) : !clients[i].got.empty()); ++k) {
+      step();
+      pump();
+    }
+    if (i > 0) send(clients[i], {msg::JoinRoom{"Spread"}});
+    for (int k = 0; k < 400 && !joined(clients[i]); ++k) {
+      step();
+      pump();
+    }
+    ASSERT_TRUE(joined(clients[i])) << name;
+  }
+  for (int k = 0; k < 400; ++k) {  // everyone has heard of everyone
+    step();
+    pump();
+  }
+  const double sentAt = now;
+  send(clients[0], {msg::Rpc{1, RpcTarget::Others, 0, "Ping", {std::int32_t{1}}}});
+  for (int k = 0; k < static_cast<int>(2 * kTick / kStep); ++k) {
+    step();
+    pump();
+  }
+  std::vector<double> arrivals;
+  for (std::size_t i = 1; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Bare& c = clients[i];
+    ASSERT_GE(c.callAt, 0) << "the call never came";
+    const double due = RelayDue(c.link->Endpoint(), kTick, sentAt + kStep);
+    EXPECT_GE(c.callAt, due - 1e-9) << "left before its receiver's place";
+    EXPECT_LE(c.callAt, due + kStep + 1e-9) << "left later than the step at its place";
+    arrivals.push_back(c.callAt);
+  }
+  std::sort(arrivals.begin(), arrivals.end());
+  EXPECT_EQ(std::unique(arrivals.begin(), arrivals.end()), arrivals.end()) << "receivers with their own places got it at once";
+}
+
+}  // namespace
+}  // namespace qm::test
