@@ -59,7 +59,8 @@ std::string RenderServerMetrics(const ServerSnapshot& s) {
     Counter(t, "quillmarch_redirects_total", "Creates and joins sent to the shard or server that holds (or will hold) the room.",
             c->redirects);
     t.Histogram("quillmarch_relay_latency_seconds",
-                "Seconds from the arrival of messages to the send of what they caused, on this server.",
+                "Seconds from the arrival of messages (on a relay tick: from their receiver's place in the tick) to the send "
+                "of what they caused, on this server.",
                 ServerCounters::kRelayBounds, c->relayLatency, c->relayLatencySum);
   }
   if (s.directory.enabled) {

@@ -31,6 +31,13 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 std::uint32_t Millis(double seconds) { return static_cast<std::uint32_t>(std::clamp(seconds, 0.0, 3.6e6) * 1000); }
 constexpr double kRelaySlotSpacing = 0.001;
+
+// Ids side by side (a room's players often connect together) land apart
+// in the tick; the multiplier is a prime above the most places a tick has,
+// so any run of ids still fills the places evenly.
+std::int64_t RelayPlace(PeerId peer, int slots) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(peer) * 1009u) % static_cast<std::uint64_t>(slots));
+}
 }  // namespace
 
 int RelaySlots(double tick) {
@@ -44,7 +51,7 @@ double RelayDue(PeerId peer, double tick, double t) {
   const double spacing = tick / slots;
   // A time a rounding error past a place is at that place.
   const auto first = static_cast<std::int64_t>(std::ceil(t / spacing - 1e-9));
-  const std::int64_t mine = static_cast<std::int64_t>(peer % static_cast<PeerId>(slots));
+  const std::int64_t mine = RelayPlace(peer, slots);
   const std::int64_t ahead = ((mine - first) % slots + slots) % slots;
   return static_cast<double>(first + ahead) * spacing;
 }
@@ -734,7 +741,7 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
   }
   Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
   if (p.dirty) {
-    auto& place = slotPeers_[id % static_cast<PeerId>(slots_)];
+    auto& place = slotPeers_[static_cast<std::size_t>(RelayPlace(id, slots_))];
     pending_ -= static_cast<std::size_t>(std::erase(place, id));
   }
   peers_.erase(it);
@@ -1043,7 +1050,7 @@ void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded,
   counters_.messagesOut++;
   if (!p.dirty) {
     p.dirty = true;
-    slotPeers_[p.id % static_cast<PeerId>(slots_)].push_back(p.id);
+    slotPeers_[static_cast<std::size_t>(RelayPlace(p.id, slots_))].push_back(p.id);
     pending_++;
   }
 }

@@ -56,7 +56,7 @@ namespace qm {
 inline constexpr double kGameRelayTick = 0.05;
 
 // On a relay tick every peer's sends fall due at a place of its own in the
-// tick (by peer id, about a millisecond apart), so a tick's datagrams leave
+// tick (by peer id; places about a millisecond apart), so a tick's datagrams leave
 // spread over it: sent in one burst, the last of thousands of receivers
 // would wait for all the others' sends. The places are fixed on the clock
 // the core is stepped with, so a load generator on that clock can tell a

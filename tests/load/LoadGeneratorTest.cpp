@@ -82,19 +82,19 @@ TEST(MergeShares, CountsAndRatesAddUpAndBytesPerPlayerAreWeightedByPlayers) {
 
 TEST(SplitRelayLatency, TheHoldEndsAtTheReceiversPlaceAndTheRestIsLoad) {
   // 50 ms tick: 50 places a millisecond apart; peer 7's place in the tick
-  // that starts at 20 s is 20.007.
+  // that starts at 20 s is 20.013, peer 30's 20.020.
   struct Case {
     const char* name;
     std::uint32_t peer;
     double tick, sent, received, hold, beyond;
   };
   const Case cases[] = {
-      {"held to its place, then a little load", 7, 0.05, 20.001, 20.0075, 0.006, 0.0005},
-      {"sent at its place exactly", 7, 0.05, 20.007, 20.0071, 0, 0.0001},
-      {"read after its place passed: a tick late", 7, 0.05, 20.0069, 20.0572, 0.0001, 0.0502},
-      {"left in the step that served its place, before it", 7, 0.05, 20.0075, 20.0079, 0, 0.0004},
+      {"held to its place, then a little load", 7, 0.05, 20.001, 20.0135, 0.012, 0.0005},
+      {"sent at its place exactly", 7, 0.05, 20.013, 20.0131, 0, 0.0001},
+      {"read after its place passed: a tick late", 7, 0.05, 20.0129, 20.0632, 0.0001, 0.0502},
+      {"left in the step that served its place, before it", 7, 0.05, 20.0135, 20.0139, 0, 0.0004},
       {"no tick: all of it is latency", 7, 0, 20.0, 20.003, 0, 0.003},
-      {"another peer, another place", 30, 0.05, 20.001, 20.031, 0.029, 0.001},
+      {"another peer, another place", 30, 0.05, 20.001, 20.021, 0.019, 0.001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

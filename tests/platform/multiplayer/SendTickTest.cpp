@@ -1,5 +1,7 @@
 // The server's send tick: what it relays between two ticks reaches each
 // receiver as one datagram per channel, and nothing waits past its tick.
+#include <algorithm>
+
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
@@ -54,17 +56,23 @@ TEST(RelayDue, EachPeerHasItsOwnPlaceInTheTickOnTheClock) {
   const Case cases[] = {
       {"no tick: at once", 7, 0, 12.3456, 12.3456},
       {"a place on the clock's tick grid", 0, 0.05, 100.0, 100.0},
-      {"the peer's place ahead in this tick", 3, 0.05, 100.0, 100.003},
-      {"exactly at the place", 3, 0.05, 100.003, 100.003},
-      {"just past it: the next tick's", 3, 0.05, 100.0031, 100.053},
-      {"ids wrap round the places", 53, 0.05, 100.0, 100.003},
+      {"the peer's place ahead in this tick", 3, 0.05, 100.0, 100.027},
+      {"the next id's, far from it", 4, 0.05, 100.0, 100.036},
+      {"exactly at the place", 3, 0.05, 100.027, 100.027},
+      {"just past it: the next tick's", 3, 0.05, 100.0271, 100.077},
+      {"ids a tick's places apart share one", 53, 0.05, 100.0, 100.027},
       {"a one-place tick", 9, 0.001, 7.0004, 7.001},
-      {"a web peer's id (transport index in the high bits)", (PeerId{1} << 24) | 5, 0.05, 1.0, 1.0 + ((16777216 + 5) % 50) * 0.001},
+      {"a web peer's id (transport index in the high bits)", (PeerId{1} << 24) | 5, 0.05, 1.0, 1.039},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(RelayDue(c.peer, c.tick, c.t), c.due, 1e-9);
   }
+  // Any run of a tick's worth of ids fills every place once.
+  std::vector<double> places;
+  for (PeerId peer = 100; peer < 150; ++peer) places.push_back(RelayDue(peer, 0.05, 100.0));
+  std::sort(places.begin(), places.end());
+  for (std::size_t i = 0; i < places.size(); ++i) EXPECT_NEAR(places[i], 100.0 + 0.001 * static_cast<double>(i), 1e-9);
   // Whatever the time, the place is within one tick and never before it.
   for (PeerId peer : {0u, 1u, 17u, 49u, 4094u})
     for (double t = 5.0; t < 5.2; t += 0.00037) {
