@@ -50,7 +50,9 @@ struct LoadOptions {
   // relayed message's latency is split into its hold, from its send to its
   // receiver's place in the tick (RelayDue; the tick's places lie on the
   // steady clock, which a generator on the server's machine shares), and
-  // what is left: what load adds. ENet players only.
+  // what is left: what load adds. ENet players only, against a server that
+  // spreads its tick's sends (one with more than ServerLimits::
+  // relaySpreadAbovePeers peers).
   double relayTick = 0;
   // Called when the measured time starts and when it ends.
   std::function<void()> onMeasureStart, onMeasureEnd;

@@ -64,7 +64,7 @@ RoomServerCore::RoomServerCore(Transport& transport, ServerLimits limits, Server
 }
 
 double RoomServerCore::NextRelayAt() const {
-  if (slotSpacing_ <= 0 || pending_ == 0) return -1;
+  if (!spread_ || pending_ == 0) return -1;
   return static_cast<double>(nextSlot_) * slotSpacing_;
 }
 
@@ -103,6 +103,17 @@ void RoomServerCore::Step(double now, int waitMs) {
   stepStartedAt_ = RealSeconds();
   events_.clear();
   if (slotSpacing_ > 0) {
+    const std::size_t n = peers_.size(), above = limits_.relaySpreadAbovePeers;
+    const bool spread = spread_ ? n * 2 > above : n > above;
+    if (spread != spread_) {
+      SendAll();
+      transport_.Flush();
+      arrivedAt_ = -1;
+      spread_ = spread;
+      nextFlush_ = now + limits_.flushInterval;
+    }
+  }
+  if (spread_) {
     // Queued replies must not wait on the socket past their place. With
     // none queued nothing is overdue: the places count from now on, as
     // RelayDue counts them for what this step reads.
@@ -110,9 +121,12 @@ void RoomServerCore::Step(double now, int waitMs) {
       waitMs = std::clamp(static_cast<int>(std::ceil((NextRelayAt() - now) * 1000)), 0, waitMs);
     else
       nextSlot_ = static_cast<std::int64_t>(std::ceil(now / slotSpacing_ - 1e-9));
+  } else if (pending_ > 0 && slotSpacing_ > 0) {
+    // Queued replies must not wait on the socket past their tick.
+    waitMs = std::clamp(static_cast<int>((nextFlush_ - now) * 1000), 0, waitMs);
   }
   transport_.Poll(events_, waitMs);
-  if (!events_.empty() && arrivedAt_ < 0 && slotSpacing_ <= 0) arrivedAt_ = RealSeconds();
+  if (!events_.empty() && arrivedAt_ < 0 && !spread_) arrivedAt_ = RealSeconds();
   for (auto& ev : events_) {
     switch (ev.kind) {
       case TransportEvent::Kind::Connected: {
@@ -142,6 +156,10 @@ void RoomServerCore::Step(double now, int waitMs) {
   if (directory_ && now_ >= nextLoadReport_) ReportLoad();
   ExpireSeats();
   TellHeard();
+  if (slotSpacing_ > 0 && !spread_) {
+    if (now_ < nextFlush_) return;
+    nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
+  }
   Flush();
 }
 
@@ -741,8 +759,7 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
   }
   Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
   if (p.dirty) {
-    auto& place = slotPeers_[static_cast<std::size_t>(RelayPlace(id, slots_))];
-    pending_ -= static_cast<std::size_t>(std::erase(place, id));
+    pending_ -= static_cast<std::size_t>(std::erase(slotPeers_[p.place], id));
   }
   peers_.erase(it);
 }
@@ -1050,7 +1067,8 @@ void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded,
   counters_.messagesOut++;
   if (!p.dirty) {
     p.dirty = true;
-    slotPeers_[static_cast<std::size_t>(RelayPlace(p.id, slots_))].push_back(p.id);
+    p.place = spread_ ? static_cast<std::size_t>(RelayPlace(p.id, slots_)) : 0;
+    slotPeers_[p.place].push_back(p.id);
     pending_++;
   }
 }
@@ -1081,6 +1099,17 @@ void RoomServerCore::SendPending(Peer& p) {
   }
 }
 
+void RoomServerCore::SendAll() {
+  for (auto& place : slotPeers_) {
+    for (PeerId id : place) {
+      auto it = peers_.find(id);
+      if (it != peers_.end()) SendPending(it->second);
+    }
+    place.clear();
+  }
+  pending_ = 0;
+}
+
 void RoomServerCore::Flush() {
   const auto& bounds = ServerCounters::kRelayBounds;
   auto observe = [&](double took) {
@@ -1088,14 +1117,21 @@ void RoomServerCore::Flush() {
     counters_.relayLatency[slot]++;
     counters_.relayLatencySum += took;
   };
+  if (!spread_) {
+    const bool sent = pending_ > 0;
+    SendAll();
+    transport_.Flush();
+    if (sent && arrivedAt_ >= 0) observe(RealSeconds() - arrivedAt_);
+    if (sent) arrivedAt_ = -1;
+    return;
+  }
   // How late each place's sends left beyond its due time, for the places
   // that sent; the flush's end is added below.
   std::array<double, 8> late{};
   std::size_t lateCount = 0;
   bool sent = false;
   int places = 0;
-  while (pending_ > 0 && places < slots_ &&
-         (slotSpacing_ <= 0 || static_cast<double>(nextSlot_) * slotSpacing_ <= now_)) {
+  while (pending_ > 0 && places < slots_ && static_cast<double>(nextSlot_) * slotSpacing_ <= now_) {
     auto& place = slotPeers_[static_cast<std::size_t>(nextSlot_ % slots_)];
     const double due = static_cast<double>(nextSlot_) * slotSpacing_;
     for (PeerId id : place) {
@@ -1104,30 +1140,20 @@ void RoomServerCore::Flush() {
     }
     if (!place.empty()) {
       sent = true;
-      if (slotSpacing_ > 0 && lateCount < late.size()) late[lateCount++] = now_ - due;
+      if (lateCount < late.size()) late[lateCount++] = now_ - due;
     }
     pending_ -= place.size();
     place.clear();
     places++;
-    if (slotSpacing_ > 0) nextSlot_++;
+    nextSlot_++;
   }
   // Behind by a whole tick: every place has sent; the next is the next due.
-  if (slotSpacing_ > 0 && places == slots_)
+  if (places == slots_)
     nextSlot_ = std::max(nextSlot_, static_cast<std::int64_t>(std::floor(now_ / slotSpacing_)) + 1);
-  // Without a tick the transport flushes every step, as ENet's own
-  // resends and acknowledgements have always left with it.
-  if (!sent) {
-    if (slotSpacing_ <= 0) transport_.Flush();
-    return;
-  }
+  if (!sent) return;
   transport_.Flush();
   const double stepTook = RealSeconds() - stepStartedAt_;
-  if (slotSpacing_ > 0) {
-    for (std::size_t i = 0; i < lateCount; ++i) observe(late[i] + stepTook);
-    return;
-  }
-  if (arrivedAt_ >= 0) observe(RealSeconds() - arrivedAt_);
-  arrivedAt_ = -1;
+  for (std::size_t i = 0; i < lateCount; ++i) observe(late[i] + stepTook);
 }
 
 }  // namespace qm

@@ -94,6 +94,10 @@ struct ServerLimits {
   // latency for fewer datagrams. The core defaults to 0; the game's servers
   // run kGameRelayTick.
   double flushInterval = 0;
+  // With more peers than this the tick's sends are spread over it, each at
+  // its receiver's place (RelayDue); with fewer they leave together at the
+  // tick, a burst too short to matter. Back together below half of it.
+  std::size_t relaySpreadAbovePeers = 128;
   // Seconds after a view leaves a peer's control in which what that peer
   // still sends for it counts as stale rather than refused: well beyond a
   // round trip and a few resends of the notice.
@@ -157,6 +161,8 @@ class RoomServerCore {
   // which the caller should step (reading the socket before then only
   // costs ENet's walks over its peers); else a negative number.
   double NextRelayAt() const;
+  // Whether the tick's sends are spread over it now.
+  bool Spreading() const { return spread_; }
   // Disconnects every peer; rooms close.
   void CloseAll();
   // Written into every room created from now on as kPublicUrlProperty.
@@ -215,6 +221,7 @@ class RoomServerCore {
     std::deque<double> redirectedCreates;
     PacketWriter reliable, unreliable;
     bool dirty = false;
+    std::size_t place = 0;  // where it waits while dirty
   };
   struct NetObject {
     std::int32_t creator = 0, owner = 0;
@@ -336,9 +343,10 @@ class RoomServerCore {
   void SendEncoded(Peer& p, std::span<const std::uint8_t> encoded, Channel ch);
   // To every member of the room but `except` (0: to all).
   void Broadcast(Room& r, const Message& m, std::int32_t except, Channel ch = Channel::Reliable);
-  // Sends what is due: everything without a relay tick, else the places
-  // whose time has come by now_.
+  // Sends what is due: everything, unless the tick's sends are spread:
+  // then the places whose time has come by now_.
   void Flush();
+  void SendAll();
   void SendPending(Peer& p);
   std::string Who(const Peer& p) const;
   void Log(ServerLogLevel level, const std::string& text) const;
@@ -355,8 +363,10 @@ class RoomServerCore {
   // Real-clock time of the earliest arrival not yet flushed; < 0: none.
   double arrivedAt_ = -1;
   double nextSweep_ = 0;
+  double nextFlush_ = 0;  // the tick, while its sends leave together
   // The relay tick's places: pending peers by place, and the next place's
   // number (its due time is that times the spacing).
+  bool spread_ = false;
   int slots_ = 1;
   double slotSpacing_ = 0;
   std::int64_t nextSlot_ = 0;

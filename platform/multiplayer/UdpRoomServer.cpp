@@ -16,7 +16,6 @@ std::unique_ptr<UdpRoomServer> UdpRoomServer::Start(UdpServerOptions options, st
   auto t = EnetTransport::Listen(options.bind, options.port, options.limits.maxPeers, error);
   if (!t) return nullptr;
   t->LimitPeersPerHost(options.limits.maxPeersPerHost);
-  t->SetPaced(options.limits.flushInterval > 0);
   auto s = std::unique_ptr<UdpRoomServer>(new UdpRoomServer());
   s->bind_ = options.bind;
   s->transport_ = std::move(t);
@@ -43,9 +42,11 @@ UdpRoomServer::~UdpRoomServer() {
 }
 
 void UdpRoomServer::Step(int waitMs) {
-  // On a relay tick with sends pending, step at the places' due times, not
-  // at every datagram: each read costs ENet two walks over all its peer
-  // slots, and what arrives in between waits for its receiver's place.
+  // While a tick's sends are spread and some are pending, step at the
+  // places' due times, not at every datagram: each read costs ENet two
+  // walks over all its peer slots, and what arrives in between waits for
+  // its receiver's place.
+  transport_->SetPaced(core_->Spreading());
   const double at = core_->NextRelayAt();
   if (at >= 0) {
     const double now = SteadySeconds();

@@ -91,6 +91,7 @@ TEST(RelayPlaces, ATicksSendsLeaveSpreadOverItEachAtItsReceiversPlace) {
   auto listener = network.Listen();
   ServerLimits limits;
   limits.flushInterval = kTick;
+  limits.relaySpreadAbovePeers = 0;  // a handful of peers stands for thousands
   RoomServerCore core(*listener, limits);
   double now = 10.0;
   auto step = [&] {
