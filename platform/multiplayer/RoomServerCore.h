@@ -55,10 +55,11 @@ namespace qm {
 // (at least 100 ms, 1.5 send periods plus the jitter) takes in its stride.
 inline constexpr double kGameRelayTick = 0.05;
 
-// On a relay tick every peer's sends fall due at a place of its own in the
-// tick (by peer id; places about a millisecond apart), so a tick's datagrams leave
-// spread over it: sent in one burst, the last of thousands of receivers
-// would wait for all the others' sends. The places are fixed on the clock
+// On a relay tick of a server with many peers every peer's sends fall due
+// at a place of its own in the tick (by peer id; places a millisecond
+// apart), so a tick's datagrams leave spread over it: sent in one burst,
+// the last of thousands of receivers would wait for all the others' sends
+// (ServerLimits::relaySpreadAbovePeers). The places are fixed on the clock
 // the core is stepped with, so a load generator on that clock can tell a
 // message's hold (arrival to its receiver's place) from what load adds.
 int RelaySlots(double tick);
