@@ -104,13 +104,13 @@ std::string BotProcess::SettingsFile(const ClientOptions& opt) {
 
 BotProcess::BotProcess(World& w, const ClientOptions& opt, std::string settingsFile)
     : w_(w), opt_(opt), settingsFile_(std::move(settingsFile)) {
-  BotSpec botSpec;
-  botSpec.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
-  if (!opt.difficulty.empty()) botSpec.difficulty = *BotDifficulty::Named(opt.difficulty);
-  botSpec.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
-  static_cast<MatchRequest&>(botSpec) = RequestOf(opt);
-  if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
-  report_ = AttachBot(w, botSpec).report;
+  BotSetup setup;
+  setup.name = opt.name.empty() ? "Bot " + std::to_string(::getpid() % 1000) : opt.name;
+  if (!opt.difficulty.empty()) setup.difficulty = *BotDifficulty::Named(opt.difficulty);
+  setup.seed = opt.seed == 0 ? static_cast<std::uint64_t>(::getpid()) : opt.seed;
+  static_cast<MatchRequest&>(setup) = RequestOf(opt);
+  if (Settings* s = w.GetService<Settings>()) s->SetString(settingkey::PlayerName, setup.name);
+  report_ = AttachBot(w, setup).report;
   if (NetClient* net = w.GetService<NetClient>()) InstallCallTallies(*net);
   if (NetClient* net = w.GetService<NetClient>())
     net->onJoinFailed.Subscribe([this](const NetFailure& f) { joinRefused_ = f.message.empty() ? "refused" : f.message; });

@@ -8,28 +8,28 @@
 
 namespace qm {
 
-BotParts AttachBot(World& world, const BotSpec& botSpec) {
+BotParts AttachBot(World& world, const BotSetup& setup) {
   World::Scope scope(world);
   BotParts parts;
   GameObject* o = world.CreateObject("Bot");
   o->dontDestroyOnLoad = true;
   parts.controller = o->AddComponent<BotController>();
-  parts.controller->difficulty = botSpec.difficulty;
-  parts.controller->Seed(botSpec.seed * 7919 + 17);
+  parts.controller->difficulty = setup.difficulty;
+  parts.controller->Seed(setup.seed * 7919 + 17);
   parts.report = o->AddComponent<MatchReport>();
-  if (!botSpec.autoMatch) return parts;
+  if (!setup.autoMatch) return parts;
   AutoMatch* am = o->AddComponent<AutoMatch>();
-  am->Request(botSpec);
+  am->Request(setup);
   parts.autoMatch = am;
   return parts;
 }
 
-Bot MakeBot(const BotSpec& botSpec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
+Bot MakeBot(const BotSetup& setup, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
             const std::string& settingsPath) {
   Bot bot;
   ClientConfig cc;
-  cc.name = botSpec.name;
-  cc.seed = botSpec.seed;
+  cc.name = setup.name;
+  cc.seed = setup.seed;
   cc.display = Display::None;
   cc.silent = true;
   cc.headless = cc.bot = true;  // bots never show adverts
@@ -38,8 +38,8 @@ Bot MakeBot(const BotSpec& botSpec, std::shared_ptr<const GameContent> content, 
   bot.world = MakeClientWorld(cc, std::move(content));
   if (!bot.world) return bot;
   // The network manager restores the stored name when it starts.
-  if (Settings* s = bot.world->GetService<Settings>()) s->SetString(settingkey::PlayerName, botSpec.name);
-  bot.parts = AttachBot(*bot.world, botSpec);
+  if (Settings* s = bot.world->GetService<Settings>()) s->SetString(settingkey::PlayerName, setup.name);
+  bot.parts = AttachBot(*bot.world, setup);
   return bot;
 }
 

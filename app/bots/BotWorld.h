@@ -19,8 +19,8 @@ class BotController;
 class MatchReport;
 
 // The room flow's part is the MatchRequest (a bot host waits for two).
-struct BotSpec : MatchRequest {
-  BotSpec() { players = 2; }
+struct BotSetup : MatchRequest {
+  BotSetup() { players = 2; }
 
   std::string name = "Bot";  // display name in the room
   BotDifficulty difficulty;
@@ -38,7 +38,7 @@ struct BotParts {
 
 // Adds the bot's driver, report and room flow to a world made elsewhere
 // (the program's own window world plays as a bot this way).
-BotParts AttachBot(World& world, const BotSpec& botSpec);
+BotParts AttachBot(World& world, const BotSetup& setup);
 
 struct Bot {
   std::unique_ptr<World> world;
@@ -47,7 +47,7 @@ struct Bot {
 
 // A windowless, silent client world that plays as a bot. `settingsPath`
 // keeps its stored name away from the player's own settings.
-Bot MakeBot(const BotSpec& botSpec, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
+Bot MakeBot(const BotSetup& setup, std::shared_ptr<const GameContent> content, NetClient::Connector connector,
             const std::string& settingsPath);
 
 }  // namespace qm

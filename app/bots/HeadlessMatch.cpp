@@ -23,20 +23,20 @@ std::filesystem::path FreshDir() {
 
 }  // namespace
 
-BotSpec SeatSpec(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code) {
+BotSetup SeatSetup(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code) {
   const auto seat = static_cast<std::size_t>(index);
-  BotSpec botSpec;
-  botSpec.name = "Bot " + std::to_string(index + 1);
-  botSpec.difficulty = options.difficulties.empty() ? *BotDifficulty::Named(seat % 2 ? "hard" : "normal")
+  BotSetup setup;
+  setup.name = "Bot " + std::to_string(index + 1);
+  setup.difficulty = options.difficulties.empty() ? *BotDifficulty::Named(seat % 2 ? "hard" : "normal")
                                                     : options.difficulties[seat % options.difficulties.size()];
-  botSpec.seed = options.seed * 16 + static_cast<std::uint64_t>(index) + 1;
-  botSpec.role = role;
-  botSpec.code = code;
-  botSpec.players = options.bots;
-  botSpec.map = options.map;
-  botSpec.mode = options.mode;
-  botSpec.modeValue = options.modeValue;
-  return botSpec;
+  setup.seed = options.seed * 16 + static_cast<std::uint64_t>(index) + 1;
+  setup.role = role;
+  setup.code = code;
+  setup.players = options.bots;
+  setup.map = options.map;
+  setup.mode = options.mode;
+  setup.modeValue = options.modeValue;
+  return setup;
 }
 
 HeadlessMatch::HeadlessMatch(HeadlessMatchOptions options, std::shared_ptr<const GameContent> content)
@@ -54,11 +54,11 @@ HeadlessMatch::~HeadlessMatch() {
 }
 
 void HeadlessMatch::AddBot(int index, AutoMatch::Role role, const std::string& code) {
-  BotSpec botSpec = SeatSpec(options_, index, role, code);
-  if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
-  Bot bot = MakeBot(botSpec, content_, server_->Connector(), (dir_ / ("bot" + std::to_string(index) + ".json")).string());
+  BotSetup setup = SeatSetup(options_, index, role, code);
+  if (role == AutoMatch::Role::Host) setup.onRoomCode = [this](const std::string& c) { code_ = c; };
+  Bot bot = MakeBot(setup, content_, server_->Connector(), (dir_ / ("bot" + std::to_string(index) + ".json")).string());
   if (!bot.world) {
-    fault_ = "the world of " + botSpec.name + " could not be made";
+    fault_ = "the world of " + setup.name + " could not be made";
     return;
   }
   bots_.push_back(std::move(bot));

@@ -38,7 +38,7 @@ struct HeadlessMatchOptions {
 // The bot of seat `index` (seat 0 hosts) in a match of `options`: its name,
 // its difficulty, a seed of its own drawn from the match's, and the room the
 // host opens. The caller hooks the host's onRoomCode.
-BotSpec SeatSpec(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code);
+BotSetup SeatSetup(const HeadlessMatchOptions& options, int index, AutoMatch::Role role, const std::string& code);
 
 class HeadlessMatch {
  public:

@@ -44,21 +44,21 @@ bool LobbyBots::Add(World& host, const std::string& code, const BotDifficulty& d
     return false;
   }
   ++serial_;
-  BotSpec botSpec;
+  BotSetup setup;
   // A name of its own: the lobby adds the bot mark ("Bot 1 (bot)" said it twice).
   static constexpr const char* kNames[] = {"Ember", "Quill", "Moss", "Sable", "Wren", "Flint"};
-  botSpec.name = kNames[static_cast<std::size_t>(serial_ - 1) % std::size(kNames)];
-  botSpec.difficulty = difficulty;
-  botSpec.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
-  botSpec.role = AutoMatch::Role::Join;
-  botSpec.code = code;
-  botSpec.retry = false;
+  setup.name = kNames[static_cast<std::size_t>(serial_ - 1) % std::size(kNames)];
+  setup.difficulty = difficulty;
+  setup.seed = static_cast<std::uint64_t>(host.GetRandom().Range(1, 1 << 30));
+  setup.role = AutoMatch::Role::Join;
+  setup.code = code;
+  setup.retry = false;
   auto e = std::make_unique<Entry>();
   std::error_code ec;
   e->settingsPath = (std::filesystem::temp_directory_path(ec) /
                      ("qm-lobby-bot-" + std::to_string(::getpid()) + "-" + std::to_string(serial_) + ".json"))
                         .string();
-  e->bot = MakeBot(botSpec, content_, connector, e->settingsPath);
+  e->bot = MakeBot(setup, content_, connector, e->settingsPath);
   if (!e->bot.world) return false;
   if (NetClient* botNet = NetClient::Of(e->bot.world.get()))
     botNet->onJoinFailed.Subscribe([entry = e.get()](const NetFailure& f) {

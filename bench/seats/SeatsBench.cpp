@@ -72,11 +72,11 @@ int main() {
   o.modeValue = 600;
   o.seed = 7;
   auto add = [&](int i, AutoMatch::Role role) {
-    BotSpec spec = SeatSpec(o, i, role, rig.code);
-    if (role == AutoMatch::Role::Host) spec.onRoomCode = [&rig](const std::string& c) { rig.code = c; };
+    BotSetup setup = SeatSetup(o, i, role, rig.code);
+    if (role == AutoMatch::Role::Host) setup.onRoomCode = [&rig](const std::string& c) { rig.code = c; };
     const std::string host = "bot" + std::to_string(i);
     MemoryNetwork* net = &rig.net;
-    rig.bots.push_back(MakeBot(spec, content, [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
+    rig.bots.push_back(MakeBot(setup, content, [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
                                (rig.dir / (host + ".json")).string()));
   };
   add(0, AutoMatch::Role::Host);

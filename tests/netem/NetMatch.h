@@ -133,15 +133,15 @@ class NetMatch {
 
  private:
   void AddSeat(int index, AutoMatch::Role role, const std::string& code) {
-    BotSpec botSpec = SeatSpec(options_.match, index, role, code);
-    if (role == AutoMatch::Role::Host) botSpec.onRoomCode = [this](const std::string& c) { code_ = c; };
+    BotSetup setup = SeatSetup(options_.match, index, role, code);
+    if (role == AutoMatch::Role::Host) setup.onRoomCode = [this](const std::string& c) { code_ = c; };
     auto seat = std::make_unique<Seat>();
     seat->host = "bot" + std::to_string(index);
     MemoryNetwork* net = &network_;
     std::string host = seat->host;
-    seat->bot = MakeBot(botSpec, SharedContent(), [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
+    seat->bot = MakeBot(setup, SharedContent(), [net, host]() -> std::unique_ptr<Transport> { return net->Connect(host); },
                         (dir_ / (seat->host + ".json")).string());
-    ASSERT_TRUE(seat->bot.world) << "the world of " << botSpec.name << " could not be made";
+    ASSERT_TRUE(seat->bot.world) << "the world of " << setup.name << " could not be made";
     NetClient* client = NetClient::Of(seat->bot.world.get());
     InstallCallTallies(*client);
     Seat* raw = seat.get();

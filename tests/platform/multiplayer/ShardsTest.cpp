@@ -3,6 +3,7 @@
 // without the game seeing more than the request's outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -108,6 +109,24 @@ bool Pump(const std::vector<Player*>& players, const std::function<bool()>& done
   return done();
 }
 
+bool PumpUntilConnected(const std::vector<Player*>& all) {
+  return Pump(all, [&] { return std::all_of(all.begin(), all.end(), [](Player* p) { return p->net->IsConnected(); }); });
+}
+
+// `n` players named PREFIX0, PREFIX1, … dialling `port`, and a list of them
+// for Pump.
+struct Crowd {
+  std::vector<std::unique_ptr<Player>> players;
+  std::vector<Player*> all;
+  Crowd(int n, const std::string& prefix, std::uint16_t port) {
+    for (int i = 0; i < n; ++i) {
+      players.push_back(std::make_unique<Player>(prefix + std::to_string(i), port));
+      all.push_back(players.back().get());
+    }
+  }
+  Player& operator[](int i) { return *players[static_cast<std::size_t>(i)]; }
+};
+
 std::unique_ptr<ShardedServer> Shards(std::size_t n, std::size_t spread = 8) {
   ShardedServerOptions o;
   o.udp.port = 0;
@@ -161,7 +180,7 @@ TEST(Shards, RefusalsSayWhyAcrossShards) {
   Player host("Ann", server->Port(0)), one("Bob", server->Port(0)), late("Cid", server->Port(1)),
       guesser("Dee", server->Port(1)), copier("Eve", server->Port(1));
   std::vector<Player*> all{&host, &one, &late, &guesser, &copier};
-  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->IsConnected()) return false; return true; }));
+  ASSERT_TRUE(PumpUntilConnected(all));
   host.net->CreateRoom("FULL2", 2);
   ASSERT_TRUE(Pump(all, [&] { return host.net->InRoom(); }));
   one.net->JoinRoom("FULL2");
@@ -189,15 +208,11 @@ TEST(Shards, RefusalsSayWhyAcrossShards) {
 TEST(Shards, CreatesGoToTheLeastLoadedShardAndCodesNeverCollide) {
   auto server = Shards(3, 0);
   ASSERT_TRUE(server);
-  std::vector<std::unique_ptr<Player>> hosts;
-  std::vector<Player*> all;
-  for (int i = 0; i < 6; ++i) {
-    hosts.push_back(std::make_unique<Player>("H" + std::to_string(i), server->Port(0)));
-    all.push_back(hosts.back().get());
-  }
-  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->IsConnected()) return false; return true; }));
+  Crowd hosts(6, "H", server->Port(0));
+  const std::vector<Player*>& all = hosts.all;
+  ASSERT_TRUE(PumpUntilConnected(all));
   // Two creators race for each code; one wins each.
-  for (int i = 0; i < 6; ++i) hosts[i]->net->CreateRoom("RACE" + std::to_string(i / 2), 4);
+  for (int i = 0; i < 6; ++i) hosts[i].net->CreateRoom("RACE" + std::to_string(i / 2), 4);
   ASSERT_TRUE(Pump(all, [&] {
     int settled = 0;
     for (auto* p : all) settled += p->net->InRoom() || !p->failures.empty();
@@ -255,14 +270,10 @@ TEST(Shards, CreatesThatNeverArriveElsewhereAreCappedPerCreator) {
   auto server = Shards(3, 100);
   ASSERT_TRUE(server);
   // Eight rooms on shard 0 make it the busiest; then creates there go on.
-  std::vector<std::unique_ptr<Player>> holders;
-  std::vector<Player*> all;
-  for (int i = 0; i < 8; ++i) {
-    holders.push_back(std::make_unique<Player>("H" + std::to_string(i), server->Port(0)));
-    all.push_back(holders.back().get());
-  }
-  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->IsConnected()) return false; return true; }));
-  for (int i = 0; i < 8; ++i) holders[static_cast<std::size_t>(i)]->net->CreateRoom("HOLD" + std::to_string(i), 4);
+  Crowd holders(8, "H", server->Port(0));
+  std::vector<Player*> all = holders.all;
+  ASSERT_TRUE(PumpUntilConnected(all));
+  for (int i = 0; i < 8; ++i) holders[i].net->CreateRoom("HOLD" + std::to_string(i), 4);
   ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->InRoom()) return false; return true; }));
   ASSERT_TRUE(Pump(all, [&] { return server->Snapshot(0).rooms == 8; }));
   ASSERT_TRUE(server->LocalDirectory());
@@ -339,7 +350,7 @@ TEST(Shards, AStoppedShardEndsOnlyItsOwnRooms) {
   Player a1("A1", server->Port(0)), a2("A2", server->Port(1));  // a room on shard 0
   Player b1("B1", server->Port(1)), b2("B2", server->Port(0));  // a room on shard 1
   std::vector<Player*> all{&a1, &a2, &b1, &b2};
-  ASSERT_TRUE(Pump(all, [&] { for (auto* p : all) if (!p->net->IsConnected()) return false; return true; }));
+  ASSERT_TRUE(PumpUntilConnected(all));
   a1.net->CreateRoom("ROOMA", 4);
   b1.net->CreateRoom("ROOMB", 4);
   ASSERT_TRUE(Pump(all, [&] { return a1.net->InRoom() && b1.net->InRoom(); }));
