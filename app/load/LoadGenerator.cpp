@@ -22,6 +22,7 @@
 
 #include "platform/multiplayer/ByteReader.h"
 #include "platform/multiplayer/ByteWriter.h"
+#include "platform/multiplayer/EnetTransport.h"
 #include "platform/multiplayer/Protocol.h"
 #include "platform/multiplayer/RoomServerCore.h"
 #include "platform/multiplayer/Transport.h"
@@ -439,8 +440,12 @@ struct Worker {
       if (nextConnect < players.size() || awaitingRedirect > 0) connectMore();
       ENetEvent ev;
       int wait = 1;
+      // Connections start in waves while others play: without this, each
+      // wave's first second carries a reliable command to every player.
+      SkipBandwidthRetelling(host);
       while (enet_host_service(host, &ev, static_cast<enet_uint32>(wait)) > 0) {
         wait = 0;
+        SkipBandwidthRetelling(host);
         Player* p = static_cast<Player*>(ev.peer->data);
         if (!p) {
           if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);

@@ -18,7 +18,7 @@
 // goal applies to what is left of a relay's latency beyond that hold, and
 // both are printed, with the whole latency beside them.
 // QM_BENCH_QUICK=1 shortens every phase; QM_BENCH_ONLY=capacity,scaling,
-// redirect picks phases; QM_BENCH_TICK_MS sets the send tick (default the
+// redirect picks phases; QM_BENCH_STEPS=500,1000 sets the capacity ladder; QM_BENCH_TICK_MS sets the send tick (default the
 // game servers' 50; 0 relays at once).
 #include <dirent.h>
 #include <enet/enet.h>
@@ -224,7 +224,16 @@ void Limits(const Run& r) {
 int Capacity(std::vector<Run>& ladder) {
   // Every step runs, so the goal's own load is measured whatever the steps
   // below it did; the capacity is the last step of an unbroken run of mets.
-  const std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 300, 500, 1000};
+  std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 300, 500, 1000};
+  if (const char* only = std::getenv("QM_BENCH_STEPS")) {
+    steps.clear();
+    for (std::istringstream in(only); in.good();) {
+      int rooms = 0;
+      char comma = 0;
+      if (in >> rooms && rooms > 0) steps.push_back(rooms);
+      in >> comma;
+    }
+  }
   int held = 0;
   std::uint16_t port = 28300;
   std::printf("capacity per shard (4-player rooms, 20 + 2 msgs/s per player, send tick %.1f ms; the machine is\n"

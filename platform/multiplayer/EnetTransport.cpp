@@ -51,6 +51,10 @@ bool InitEnet(std::string* error) {
 }
 }  // namespace
 
+void SkipBandwidthRetelling(_ENetHost* host) {
+  if (host && host->incomingBandwidth == 0 && host->outgoingBandwidth == 0) host->recalculateBandwidthLimits = 0;
+}
+
 std::unique_ptr<EnetTransport> EnetTransport::Listen(const std::string& bind, std::uint16_t port, std::size_t maxPeers,
                                                      std::string* error) {
   if (!InitEnet(error)) return nullptr;
@@ -136,6 +140,7 @@ void EnetTransport::Poll(std::vector<TransportEvent>& out, int waitMs) {
   ENetEvent ev;
   do {
     const enet_uint32 before = host_->totalReceivedPackets;
+    SkipBandwidthRetelling(host_);
     const int got = enet_host_service(host_, &ev, 0);
     if (got < 0) return;
     // A connection's start or end ends ENet's read before its batch is done.

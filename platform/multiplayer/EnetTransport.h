@@ -16,6 +16,15 @@ struct _ENetPeer;
 
 namespace qm {
 
+// ENet tells every connected peer its host's bandwidth limits again within a
+// second of any connection: on a server of thousands of peers that is a
+// reliable command to each of them at once, a burst of thousands of
+// datagrams and acknowledgements that stalls the host for tens of
+// milliseconds, each time a player arrives. A host with no limits (ours)
+// told each peer so in its handshake, so the retelling is skipped. Call
+// before every enet_host_service.
+void SkipBandwidthRetelling(_ENetHost* host);
+
 class EnetTransport : public Transport {
  public:
   // Binds `bind:port` (port 0: any free port). Nothing on failure, with the
