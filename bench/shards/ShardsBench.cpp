@@ -224,7 +224,7 @@ void Limits(const Run& r) {
 int Capacity(std::vector<Run>& ladder) {
   // Every step runs, so the goal's own load is measured whatever the steps
   // below it did; the capacity is the last step of an unbroken run of mets.
-  std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 300, 500, 1000};
+  std::vector<int> steps = Quick() ? std::vector<int>{100, 200} : std::vector<int>{100, 300, 500, 700, 1000};
   if (const char* only = std::getenv("QM_BENCH_STEPS")) {
     steps.clear();
     for (std::istringstream in(only); in.good();) {
@@ -266,14 +266,28 @@ int Capacity(std::vector<Run>& ladder) {
 // run of this same benchmark: the goals where one shard met them, else the
 // one shard's own delivery and latency (a busy machine can make even the
 // smallest load miss the absolute goal; the scaling is still measured).
+// The generator runs on this machine too: at 1,000 rooms it takes about two
+// cores to the shard's one, and the kernel's loopback path more. So four
+// shards are driven at four times the largest step that met whose fourfold
+// load the machine can still make beside them (on 15 cores four shards
+// under 3,600 rooms missed with every core busy; under 1,800 they met).
+constexpr int kPlayersPerSpareCore = 700;
+
 void Scaling(const std::vector<Run>& ladder, int one) {
+  const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  const int drivable = static_cast<int>(std::max(0L, cores - 2) * kPlayersPerSpareCore / (4 * 4));
   const Run* base = nullptr;
   for (const Run& r : ladder)
-    if (r.rooms == one || (!base && one == 0)) base = &r;
+    if ((r.rooms <= one && r.rooms <= drivable && r.Met()) || (!base && one == 0)) base = &r;
+  if (!base && !ladder.empty()) base = &ladder.front();
   if (!base) {
     std::printf("scaling: no one-shard run to compare with\n");
     return;
   }
+  if (base->rooms < one)
+    std::printf("scaling: %ld cores can drive four shards at up to %d rooms each, below the one shard's capacity of "
+                "%d: the base is its %d-room step\n",
+                cores, drivable, one, base->rooms);
   std::printf("scaling, four shards against one shard's %d rooms of this run (%s):\n", base->rooms,
               base->Met() ? "it met the goals" : "it missed the goals, so the bar is its own figures");
   auto same = [base](const Run& r) {
