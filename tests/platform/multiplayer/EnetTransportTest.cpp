@@ -108,11 +108,13 @@ TEST(EnetTransport, ANewConnectionSendsTheOthersNothing) {
   std::vector<ENetHost*> clients;
   std::vector<TransportEvent> events;
   int connected = 0;
-  // One client joins every 300 ms for 2.4 s, past two of ENet's 1 s
-  // throttle intervals, with the earlier ones connected and listening.
-  const auto start = std::chrono::steady_clock::now();
-  for (int step = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2400); ++step) {
-    if (step % 30 == 0 && clients.size() < 8) {
+  // One client joins every 250 ms, the earlier ones connected and
+  // listening, and all listen a second past the last one's arrival: past
+  // ENet's 1 s throttle interval, at which the retelling would go out.
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(3000)) {
+    if (clients.size() < 8 && Clock::now() - start >= clients.size() * std::chrono::milliseconds(250)) {
       ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
       ASSERT_TRUE(c);
       c->intercept = CountBandwidthCommands;
