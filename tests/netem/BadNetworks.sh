@@ -256,13 +256,15 @@ match() {
   # A check that honest play trips (a cast's cooldown or a hit's reach too
   # tight for the link) would refuse an honest bot's call. A bot whose link
   # went silent for longer than the others give it (stale_from) sends its
-  # calls of that time again on its return: casts all at once, and pickups
-  # of a master it no longer is. Those are refused by design.
-  local refused
-  refused=$(grep -h "is dropped" "$work"/$name-[0-3].err | { if [[ -n ${stale_from:-} ]]; then grep -v "from '${stale_from:-}' "; else cat; fi; } || true)
+  # calls of that time again on its return (casts all at once, and pickups
+  # of a master it no longer is), and the others' calls of that time meet
+  # the moves it made alone (a stun aimed at where they last saw it). Both
+  # are refused by design, and counted apart.
+  local refused across="from '${stale_from:-}' |^\[${stale_from:-}\] "
+  refused=$(grep -h "is dropped" "$work"/$name-[0-3].err | { if [[ -n ${stale_from:-} ]]; then grep -Ev "$across"; else cat; fi; } || true)
   if [[ -n $refused ]]; then echo "$refused"; fail "$name: an honest bot's call was refused"; fi
   if [[ -n ${stale_from:-} ]]; then
-    echo "  stale calls of ${stale_from:-} refused on its return: $(grep -h "is dropped" "$work"/$name-[0-3].err | grep -c "from '${stale_from:-}' " || true)"
+    echo "  calls refused across the cut of ${stale_from:-}: $(grep -h "is dropped" "$work"/$name-[0-3].err | grep -Ec "$across" || true)"
   fi
   echo "$name: $result, $((SECONDS - started)) s of wall time"
   echo "  calls: $tally"
