@@ -514,24 +514,24 @@ std::string WireMismatchReason(std::uint8_t theirs) {
 // ------------------------------------------------------------ packets
 
 Bytes& PacketWriter::Room(std::size_t bytes) {
-  if (used_ == 0 || packets_[used_ - 1].size() + bytes > kMaxPacketBytes) {
-    if (used_ == packets_.size()) {
-      packets_.emplace_back();
-      packets_.back().reserve(256);
-    }
-    packets_[used_].clear();
-    packets_[used_].push_back(kProtocolVersion);
+  if (used_ == 0 || Packet(used_ - 1).size() + bytes > kMaxPacketBytes) {
+    if (used_ > 0 && used_ > more_.size()) more_.emplace_back().reserve(256);
+    Bytes& p = Packet(used_);
+    if (p.capacity() == 0) p.reserve(256);
+    p.clear();
+    p.push_back(kProtocolVersion);
     ++used_;
   }
-  return packets_[used_ - 1];
+  return Packet(used_ - 1);
 }
 
 void PacketWriter::Reset() {
-  // Spare buffers beyond one, or grown past a few datagrams, are given back:
-  // a peer that once took a room's whole state must not keep it forever.
+  // Spare buffers, or a first one grown past a few datagrams, are given
+  // back: a peer that once took a room's whole state must not keep it.
   constexpr std::size_t kKeptCapacity = 4096;
-  packets_.resize(std::min<std::size_t>(packets_.size(), 1));
-  if (!packets_.empty() && packets_[0].capacity() > kKeptCapacity) packets_.clear();
+  more_.clear();
+  more_.shrink_to_fit();
+  if (first_.capacity() > kKeptCapacity) Bytes().swap(first_);
   used_ = 0;
   messages_ = 0;
 }
@@ -551,8 +551,13 @@ void PacketWriter::AddEncoded(std::span<const std::uint8_t> encoded) {
 
 std::vector<Bytes> PacketWriter::Take() {
   std::vector<Bytes> out;
-  out.swap(packets_);
-  out.resize(used_);
+  if (used_ > 0) {
+    out.reserve(used_);
+    out.push_back(std::move(first_));
+    for (std::size_t i = 1; i < used_; ++i) out.push_back(std::move(more_[i - 1]));
+  }
+  first_ = Bytes();
+  more_.clear();
   used_ = 0;
   messages_ = 0;
   return out;

@@ -334,14 +334,18 @@ class PacketWriter {
   // drains every tick, and a fresh buffer each time is a malloc and a free.
   template <class F>
   void Drain(F&& f) {
-    for (std::size_t i = 0; i < used_; ++i) f(std::span<const std::uint8_t>(packets_[i]));
+    for (std::size_t i = 0; i < used_; ++i) f(std::span<const std::uint8_t>(Packet(i)));
     Reset();
   }
 
  private:
   Bytes& Room(std::size_t bytes);
+  Bytes& Packet(std::size_t i) { return i == 0 ? first_ : more_[i - 1]; }
   void Reset();
-  std::vector<Bytes> packets_;  // the first used_ hold packets; the rest are spare
+  // The first used_ hold packets; the rest are spare. Nearly always one, so
+  // the first is held in place: one pointer fewer to follow per message.
+  Bytes first_;
+  std::vector<Bytes> more_;
   std::size_t used_ = 0;
   Bytes scratch_;
   std::size_t messages_ = 0;

@@ -96,6 +96,22 @@ std::string RoomServerCore::Who(const Peer& p) const {
   return s;
 }
 
+void RoomServerCore::Members::Set(std::int32_t actor, Peer& p) {
+  auto it = std::lower_bound(list_.begin(), list_.end(), actor, [](const Member& m, std::int32_t a) { return m.actor < a; });
+  if (it != list_.end() && it->actor == actor) *it = {actor, p.id, &p};
+  else list_.insert(it, {actor, p.id, &p});
+}
+
+void RoomServerCore::Members::Erase(std::int32_t actor) {
+  std::erase_if(list_, [actor](const Member& m) { return m.actor == actor; });
+}
+
+RoomServerCore::Peer* RoomServerCore::Members::Find(std::int32_t actor) const {
+  for (const Member& m : list_)
+    if (m.actor == actor) return m.peer;
+  return nullptr;
+}
+
 // ------------------------------------------------------------ the step
 
 void RoomServerCore::Step(double now, int waitMs) {
@@ -421,15 +437,16 @@ void RoomServerCore::On(Peer& p, const msg::JoinRoom& request) {
 // The joiner learns the room, then its objects, then the buffered calls in
 // the order they were sent; the others learn of the joiner first.
 void RoomServerCore::Enter(Peer& p, Room& r, bool created) {
+  ControlChanged(r);
   p.room = &r;
   p.actor = r.nextActor++;
   if (r.seats.empty()) r.master = p.actor;
   msg::MemberInfo me{p.actor, p.name, p.userId};
   Broadcast(r, msg::MemberJoined{me}, 0);
-  r.members[p.actor] = p.id;
+  r.members.Set(p.actor, p);
   // Every seat was inactive, the master's too: the joiner takes the role,
   // and the inactive seats hear it with their master's state.
-  if (!r.members.count(r.master)) {
+  if (!r.members.Has(r.master)) {
     const std::int32_t old = r.master;
     r.master = p.actor;
     if (auto s = r.seats.find(old); s != r.seats.end())
@@ -486,8 +503,9 @@ void RoomServerCore::Leave(Peer& p) {
 // Order matters to the clients: the leaver's objects go first, then the
 // departure, which names the new master client.
 void RoomServerCore::Depart(Room& r, std::int32_t a) {
+  ControlChanged(r);
   const std::int32_t oldMaster = r.master;
-  r.members.erase(a);
+  r.members.Erase(a);
   if (auto s = r.seats.find(a); s != r.seats.end()) {
     if (s->second.inactive) inactiveSeats_--;
     r.seats.erase(s);
@@ -511,7 +529,7 @@ void RoomServerCore::Depart(Room& r, std::int32_t a) {
     std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
     // Its controller keeps sending for it until it hears.
     const std::int32_t owner = it->second.owner;
-    const std::int32_t controller = owner == a || r.members.count(owner) ? owner : oldMaster;
+    const std::int32_t controller = owner == a || r.members.Has(owner) ? owner : oldMaster;
     if (controller != a) NoteMoved(r, {first, it->second.count, controller, 0, Moved::How::LeftWithCreator, now_});
     Broadcast(r, msg::DestroyedFrom{a, first}, 0);
     it = r.objects.erase(it);
@@ -522,7 +540,7 @@ void RoomServerCore::Depart(Room& r, std::int32_t a) {
 }
 
 std::int32_t RoomServerCore::NextMaster(const Room& r) const {
-  if (!r.members.empty()) return r.members.begin()->first;
+  if (!r.members.empty()) return r.members.begin()->actor;
   for (auto& [actor, s] : r.seats)
     if (s.inactive) return actor;
   return 0;
@@ -555,11 +573,12 @@ void RoomServerCore::Deactivate(Peer& p) {
     return Leave(p);
   }
   const std::int32_t a = p.actor;
+  ControlChanged(r);
   s.inactive = true;
   s.endsAt = now_ + r.seatTtl;
   s.name = p.name;
   s.userId = p.userId;
-  r.members.erase(a);
+  r.members.Erase(a);
   inactiveSeats_++;
   counters_.seatsKept++;
   char secs[32];
@@ -678,14 +697,15 @@ void RoomServerCore::On(Peer& p, const msg::Resume& m) {
     return FailResume(p, FailCode::SeatEnded, "What the seat missed cannot be replayed; join the room again.",
                       "replay from " + std::to_string(m.received) + " of " + std::to_string(s.acked) + ".." + std::to_string(s.sent));
   const std::int32_t actor = m.actor;
+  ControlChanged(r);
   const bool wasInactive = s.inactive;
   if (wasInactive) {
     s.inactive = false;
     inactiveSeats_--;
   } else {
     // Its old link has not been noticed lost yet; the new one replaces it.
-    const PeerId old = r.members[actor];
-    Peer& q = peers_[old];
+    Peer& q = *r.members.Find(actor);
+    const PeerId old = q.id;
     s.name = q.name;
     s.userId = q.userId;
     q.room = nullptr;
@@ -693,7 +713,7 @@ void RoomServerCore::On(Peer& p, const msg::Resume& m) {
     transport_.Disconnect(old);
     RemovePeer(old, "replaced by a resumed link");
   }
-  if (!r.members.count(r.master)) r.master = actor;
+  if (!r.members.Has(r.master)) r.master = actor;
   s.token = NewToken();
   // Resumed leaves first and is not counted: p is not seated yet.
   if (m.fresh) {
@@ -713,7 +733,7 @@ void RoomServerCore::On(Peer& p, const msg::Resume& m) {
   p.userId = s.userId;
   p.room = &r;
   p.actor = actor;
-  r.members[actor] = p.id;
+  r.members.Set(actor, p);
   counters_.seatsResumed++;
   Log(ServerLogLevel::Info, "resumed: " + Who(p) + (m.fresh ? ", the room sent afresh" : ", " + std::to_string(s.kept.Count()) + " messages replayed"));
   if (m.fresh) {
@@ -759,7 +779,7 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
   }
   Log(ServerLogLevel::Info, "disconnected: peer " + std::to_string(id) + " (" + reason + ")");
   if (p.dirty) {
-    pending_ -= static_cast<std::size_t>(std::erase(slotPeers_[p.place], id));
+    pending_ -= static_cast<std::size_t>(std::erase(slotPeers_[p.place], &p));
   }
   peers_.erase(it);
 }
@@ -821,14 +841,13 @@ void RoomServerCore::On(Peer& p, const msg::Rpc& m) {
   EncodeMessage(scratch_, msg::RpcFrom{p.actor, m.view, m.method, m.args, m.target, atMs, m.methodIndex});
   if (m.target == RpcTarget::Player) {
     if (m.targetActor == p.actor) return;
-    auto it = r.members.find(m.targetActor);
-    if (it != r.members.end()) return SendEncoded(peers_[it->second], scratch_, Channel::Reliable);
+    if (Peer* to = r.members.Find(m.targetActor)) return SendEncoded(*to, scratch_, Channel::Reliable);
     auto s = r.seats.find(m.targetActor);
     if (s != r.seats.end() && s->second.inactive) Keep(r, m.targetActor, s->second, scratch_);
     return;
   }
-  for (auto& [actor, peer] : r.members)
-    if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Reliable);
+  for (const Member& to : r.members)
+    if (to.actor != p.actor) SendEncoded(*to.peer, scratch_, Channel::Reliable);
   KeepForInactive(r, scratch_, p.actor);
   if (m.target != RpcTarget::AllBuffered) return;
   auto mine = std::count_if(r.buffered.begin(), r.buffered.end(),
@@ -856,6 +875,7 @@ void RoomServerCore::On(Peer& p, const msg::Create& m) {
   const auto held = std::count_if(r.objects.begin(), r.objects.end(), [&p](const auto& kv) { return kv.second.creator == p.actor; });
   if (static_cast<std::size_t>(held) >= limits_.maxObjectsPerMember)
     return Refuse(p, "creation beyond " + std::to_string(limits_.maxObjectsPerMember) + " objects of one member");
+  ControlChanged(r);
   r.objects[m.firstView] = NetObject{p.actor, p.actor, m.viewCount, m.path, m.position, m.rotation};
   Broadcast(r, msg::CreatedFrom{p.actor, p.actor, m.firstView, m.viewCount, m.path, m.position, m.rotation}, p.actor);
 }
@@ -883,6 +903,7 @@ void RoomServerCore::On(Peer& p, const msg::Destroy& m) {
   const std::int32_t first = it->first, last = first + static_cast<std::int32_t>(it->second.count);
   std::erase_if(r.buffered, [&](const BufferedCall& c) { return c.view >= first && c.view < last; });
   NoteMoved(r, {first, it->second.count, p.actor, 0, Moved::How::Destroyed, now_});
+  ControlChanged(r);
   r.objects.erase(it);
   Broadcast(r, msg::DestroyedFrom{p.actor, m.view}, p.actor);
 }
@@ -894,7 +915,8 @@ void RoomServerCore::On(Peer& p, const msg::Transfer& m) {
     if (DropIfStale(p, m.view, "transfer", false)) return;
     return Refuse(p, "transfer of view " + std::to_string(m.view) + " it does not control");
   }
-  if (!r.members.count(m.newOwner)) return Refuse(p, "transfer to absent actor " + std::to_string(m.newOwner));
+  if (!r.members.Has(m.newOwner)) return Refuse(p, "transfer to absent actor " + std::to_string(m.newOwner));
+  ControlChanged(r);
   if (m.view < kViewIdsPerActor) {
     r.sceneOwners[m.view] = m.newOwner;
     NoteMoved(r, {m.view, 1, p.actor, m.newOwner, Moved::How::HandedOver, now_});
@@ -909,16 +931,22 @@ void RoomServerCore::On(Peer& p, const msg::Transfer& m) {
 void RoomServerCore::On(Peer& p, const msg::State& m) {
   if (!p.room) return;
   Room& r = *p.room;
-  if (Controller(r, m.view) != p.actor) {
-    if (DropIfStale(p, m.view, "state", true)) return;
-    counters_.refusedAuthority++;
-    Log(ServerLogLevel::Debug, "refused: state of view " + std::to_string(m.view) + " from " + Who(p));
-    return;
+  // A peer's last answer stands until control in its room changes (no
+  // answer is kept for a view it does not control, nor for view 0).
+  if (m.view != p.controlsView || r.controlEpoch != p.controlsEpoch) {
+    if (Controller(r, m.view) != p.actor) {
+      if (DropIfStale(p, m.view, "state", true)) return;
+      counters_.refusedAuthority++;
+      Log(ServerLogLevel::Debug, "refused: state of view " + std::to_string(m.view) + " from " + Who(p));
+      return;
+    }
+    p.controlsView = m.view;
+    p.controlsEpoch = r.controlEpoch;
   }
   scratch_.clear();
   EncodeMessage(scratch_, msg::StateFrom{m.view, m.payload});
-  for (auto& [actor, peer] : r.members)
-    if (actor != p.actor) SendEncoded(peers_[peer], scratch_, Channel::Unreliable);
+  for (const Member& to : r.members)
+    if (to.actor != p.actor) SendEncoded(*to.peer, scratch_, Channel::Unreliable);
 }
 
 void RoomServerCore::NoteMoved(Room& r, Moved m) {
@@ -1011,7 +1039,7 @@ std::optional<RoomServerCore::RoomInfo> RoomServerCore::FindRoom(std::string_vie
   if (it == rooms_.end()) return std::nullopt;
   const Room& r = it->second;
   RoomInfo info{r.name, r.gameVersion, r.master, {}, {}, r.buffered.size(), r.objects.size(), r.open};
-  for (auto& [a, p] : r.members) info.actors.push_back(a);
+  for (const Member& to : r.members) info.actors.push_back(to.actor);
   for (auto& [a, s] : r.seats)
     if (s.inactive) info.inactive.push_back(a);
   return info;
@@ -1022,16 +1050,16 @@ std::string RoomServerCore::CheckConsistency() const {
   for (const auto& [name, r] : rooms_) {
     if (r.seats.empty()) return "room " + Quote(name) + " has no members";
     if (!r.seats.count(r.master)) return "the master of " + Quote(name) + " is not a member";
-    if (!r.members.count(r.master) && !r.members.empty()) return "the master of " + Quote(name) + " is inactive while others are not";
+    if (!r.members.Has(r.master) && !r.members.empty()) return "the master of " + Quote(name) + " is inactive while others are not";
     std::size_t inactive = 0;
     for (const auto& [actor, s] : r.seats) {
-      if (s.inactive == (r.members.count(actor) != 0)) return "seat " + std::to_string(actor) + " of " + Quote(name) + " is both or neither";
+      if (s.inactive == r.members.Has(actor)) return "seat " + std::to_string(actor) + " of " + Quote(name) + " is both or neither";
       inactive += s.inactive;
     }
     if (r.members.size() + inactive != r.seats.size()) return "a member of " + Quote(name) + " has no seat";
-    for (const auto& [actor, peer] : r.members) {
+    for (const auto& [actor, peer, record] : r.members) {
       auto it = peers_.find(peer);
-      if (it == peers_.end()) return "a member of " + Quote(name) + " is no peer";
+      if (it == peers_.end() || &it->second != record) return "a member of " + Quote(name) + " is no peer";
       if (it->second.room != &r || it->second.actor != actor) return "peer " + std::to_string(peer) + " is seated elsewhere";
       if (actor >= r.nextActor) return "actor " + std::to_string(actor) + " was never handed out";
     }
@@ -1068,7 +1096,7 @@ void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded,
   if (!p.dirty) {
     p.dirty = true;
     p.place = spread_ ? static_cast<std::size_t>(RelayPlace(p.id, slots_)) : 0;
-    slotPeers_[p.place].push_back(p.id);
+    slotPeers_[p.place].push_back(&p);
     pending_++;
   }
 }
@@ -1076,8 +1104,8 @@ void RoomServerCore::SendEncoded(Peer& p, std::span<const std::uint8_t> encoded,
 void RoomServerCore::Broadcast(Room& r, const Message& m, std::int32_t except, Channel ch) {
   Bytes encoded;
   EncodeMessage(encoded, m);
-  for (auto& [actor, peer] : r.members)
-    if (actor != except) SendEncoded(peers_[peer], encoded, ch);
+  for (const Member& to : r.members)
+    if (to.actor != except) SendEncoded(*to.peer, encoded, ch);
   if (ch == Channel::Reliable) KeepForInactive(r, encoded, except);
 }
 
@@ -1101,10 +1129,7 @@ void RoomServerCore::SendPending(Peer& p) {
 
 void RoomServerCore::SendAll() {
   for (auto& place : slotPeers_) {
-    for (PeerId id : place) {
-      auto it = peers_.find(id);
-      if (it != peers_.end()) SendPending(it->second);
-    }
+    for (Peer* p : place) SendPending(*p);
     place.clear();
   }
   pending_ = 0;
@@ -1134,10 +1159,7 @@ void RoomServerCore::Flush() {
   while (pending_ > 0 && places < slots_ && static_cast<double>(nextSlot_) * slotSpacing_ <= now_) {
     auto& place = slotPeers_[static_cast<std::size_t>(nextSlot_ % slots_)];
     const double due = static_cast<double>(nextSlot_) * slotSpacing_;
-    for (PeerId id : place) {
-      auto it = peers_.find(id);
-      if (it != peers_.end()) SendPending(it->second);
-    }
+    for (Peer* p : place) SendPending(*p);
     if (!place.empty()) {
       sent = true;
       if (lateCount < late.size()) late[lateCount++] = now_ - due;

@@ -207,22 +207,51 @@ class RoomServerCore {
  private:
   struct Room;
   struct Peer {
+    // What each relayed message reads or writes, side by side: with
+    // thousands of peers a record is seldom in the cache.
     PeerId id = 0;
     bool hello = false, closing = false;
-    std::string name, gameVersion, userId;
+    bool dirty = false;
+    bool overThisWindow = false;
     Room* room = nullptr;
     std::int32_t actor = 0;
-    double connectedAt = 0;
-    double windowStart = -1;
     int windowCount = 0, strikes = 0;
-    bool overThisWindow = false;
+    double windowStart = -1;
+    std::size_t place = 0;  // where it waits while dirty
+    // The last view this peer was found to control, and its room's
+    // control epoch then (Room::controlEpoch).
+    std::int32_t controlsView = 0;
+    std::uint64_t controlsEpoch = 0;
+    PacketWriter reliable, unreliable;
+
+    std::string name, gameVersion, userId;
+    double connectedAt = 0;
     std::deque<double> failedJoins;
     std::deque<double> directoryAsks;
     // Creates sent elsewhere: each holds a claim there until it lapses.
     std::deque<double> redirectedCreates;
-    PacketWriter reliable, unreliable;
-    bool dirty = false;
-    std::size_t place = 0;  // where it waits while dirty
+  };
+  // A room's active members in ascending actor number: a handful, walked
+  // for every relayed message, so a flat list that points at each one's
+  // record (peers_ keeps its nodes where they are).
+  struct Member {
+    std::int32_t actor = 0;
+    PeerId id = 0;
+    Peer* peer = nullptr;
+  };
+  class Members {
+   public:
+    void Set(std::int32_t actor, Peer& p);
+    void Erase(std::int32_t actor);
+    Peer* Find(std::int32_t actor) const;
+    bool Has(std::int32_t actor) const { return Find(actor) != nullptr; }
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    std::vector<Member>::const_iterator begin() const { return list_.begin(); }
+    std::vector<Member>::const_iterator end() const { return list_.end(); }
+
+   private:
+    std::vector<Member> list_;
   };
   struct NetObject {
     std::int32_t creator = 0, owner = 0;
@@ -267,13 +296,17 @@ class RoomServerCore {
     std::uint8_t maxPlayers = 0;
     bool open = true;
     std::int32_t nextActor = 1, master = 0;
-    std::map<std::int32_t, PeerId> members;  // ascending actor number
+    Members members;
     PropertyMap props;
     std::vector<BufferedCall> buffered;
     std::map<std::int32_t, NetObject> objects;      // by first view id
     std::map<std::int32_t, std::int32_t> sceneOwners;  // transferred scene views
     std::vector<Moved> moved;  // within the last staleGrace seconds, oldest first
     double createdAt = 0;      // the room's clock starts here
+    // Changes, to a value no room had before, whenever who may act for a
+    // view may change (seats, master, objects, hand-overs): a member's
+    // state updates, 20 a second, skip the lookups while it stays.
+    std::uint64_t controlEpoch = 0;
   };
 
   void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
@@ -336,6 +369,7 @@ class RoomServerCore {
   // order, so what follows its own hand-over was sent knowing of it.
   bool DropIfStale(Peer& p, std::int32_t view, const std::string& what, bool afterHandOver);
 
+  void ControlChanged(Room& r) { r.controlEpoch = ++controlEpochs_; }
   const NetObject* ObjectOf(const Room& r, std::int32_t view) const;
   // The actor that may act for the view, or 0 for an unknown view.
   std::int32_t Controller(const Room& r, std::int32_t view) const;
@@ -372,13 +406,14 @@ class RoomServerCore {
   double slotSpacing_ = 0;
   std::int64_t nextSlot_ = 0;
   std::size_t pending_ = 0;
-  std::vector<std::vector<PeerId>> slotPeers_;
+  std::vector<std::vector<Peer*>> slotPeers_;
   double stepStartedAt_ = 0;  // real clock
   double nextSeatSweep_ = 0;
   double nextHeard_ = 0;
   std::size_t inactiveSeats_ = 0;
   std::vector<std::pair<std::string, std::int32_t>> overflowedSeats_;  // to end after the step
   std::uint64_t nextUser_ = 1;
+  std::uint64_t controlEpochs_ = 0;
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::string, Room, std::less<>> rooms_;
   std::vector<TransportEvent> events_;

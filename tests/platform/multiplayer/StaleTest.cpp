@@ -3,6 +3,9 @@
 // on their way before the sender heard. The server drops them as stale,
 // not as refusals; the same message from anyone else, or long after, is
 // still refused and counted.
+#include <algorithm>
+#include <functional>
+
 #include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
@@ -93,6 +96,46 @@ TEST_F(Stale, StateAfterAHandOverIsStaleFromThePreviousOwnerAlone) {
   EXPECT_EQ(server.Counters().staleDropped, before.staleDropped);
   EXPECT_TRUE(a.net->FindView(view)->IsMine());
   ExpectStaleOnlyFromTheLastControllerInTime(view, *p, *q);
+}
+
+// The server remembers whom it last let send a view's state; each way
+// control can move must end that at once.
+TEST_F(Stale, AStateLetThroughBeforeControlMovedIsNotLetThroughAfter) {
+  AddClient("Ann");
+  MakeRoom();
+  auto p = Join("Pat");
+  auto q = Join("Quin");
+  struct Case {
+    const char* name;
+    std::function<Message(std::int32_t view)> move;
+  };
+  const Case cases[] = {
+      {"it handed the view over", [&](std::int32_t view) -> Message { return msg::Transfer{view, q->Actor()}; }},
+      {"it destroyed the view", [](std::int32_t view) -> Message { return msg::Destroy{view}; }},
+  };
+  std::int32_t next = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::int32_t view = p->Actor() * kViewIdsPerActor + next++;
+    auto statesQuinHeard = [&] {
+      return std::count_if(q->Inbox().begin(), q->Inbox().end(), [&](const Message& m) {
+        auto* s = std::get_if<msg::StateFrom>(&m);
+        return s && s->view == view;
+      });
+    };
+    p->Send({msg::Create{view, 1, kThing, {}, 0}});
+    Step(2);
+    for (int i = 0; i < 2; ++i) {
+      p->Send({msg::State{view, kMoved}}, Channel::Unreliable);
+      Step(2);
+    }
+    ASSERT_EQ(statesQuinHeard(), 2);
+    p->Send({k.move(view)});
+    Step(2);
+    p->Send({msg::State{view, kMoved}}, Channel::Unreliable);
+    Step(2);
+    EXPECT_EQ(statesQuinHeard(), 2);
+  }
 }
 
 TEST_F(Stale, StateForAViewThatLeftWithItsCreatorIsStaleFromItsOwnerAlone) {
