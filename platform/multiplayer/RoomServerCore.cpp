@@ -31,6 +31,7 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 std::uint32_t Millis(double seconds) { return static_cast<std::uint32_t>(std::clamp(seconds, 0.0, 3.6e6) * 1000); }
 constexpr double kRelaySlotSpacing = 0.001;
+constexpr PeerId kIndexedPeerIds = 4096;
 
 // Ids side by side (a room's players often connect together) land apart
 // in the tick; the multiplier is a prime above the most places a tick has,
@@ -144,11 +145,16 @@ void RoomServerCore::Step(double now, int waitMs) {
   transport_.Poll(events_, waitMs);
   if (!events_.empty() && arrivedAt_ < 0 && !spread_) arrivedAt_ = RealSeconds();
   for (auto& ev : events_) {
+    const std::uint64_t kicksBefore = kicks_;
     switch (ev.kind) {
       case TransportEvent::Kind::Connected: {
         Peer& p = peers_[ev.peer];
         p = Peer{};
         p.id = ev.peer;
+        if (ev.peer < kIndexedPeerIds) {
+          if (peerIndex_.size() <= ev.peer) peerIndex_.resize(ev.peer + 1, nullptr);
+          peerIndex_[ev.peer] = &p;
+        }
         p.connectedAt = now_;
         counters_.peersTotal++;
         Log(ServerLogLevel::Info, "connected: peer " + std::to_string(ev.peer));
@@ -158,13 +164,12 @@ void RoomServerCore::Step(double now, int waitMs) {
       case TransportEvent::Kind::Disconnected:
         RemovePeer(ev.peer, "disconnected", true);
         break;
-      case TransportEvent::Kind::Received: {
-        auto it = peers_.find(ev.peer);
-        if (it == peers_.end()) break;
-        HandlePacket(it->second, ev.data);
+      case TransportEvent::Kind::Received:
+        if (Peer* p = FindPeer(ev.peer)) HandlePacket(*p, ev.data);
         break;
-      }
     }
+    // Only a kick closes a peer; looking it up again costs a cache miss.
+    if (kicks_ == kicksBefore) continue;
     auto it = peers_.find(ev.peer);
     if (it != peers_.end() && it->second.closing) RemovePeer(ev.peer, "closed by the server");
   }
@@ -177,6 +182,12 @@ void RoomServerCore::Step(double now, int waitMs) {
     nextFlush_ = std::max(nextFlush_, now_ - limits_.flushInterval) + limits_.flushInterval;
   }
   Flush();
+}
+
+RoomServerCore::Peer* RoomServerCore::FindPeer(PeerId id) {
+  if (id < peerIndex_.size()) return peerIndex_[id];
+  auto it = peers_.find(id);
+  return it == peers_.end() ? nullptr : &it->second;
 }
 
 void RoomServerCore::CloseSilentPeers() {
@@ -781,6 +792,7 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
   if (p.dirty) {
     pending_ -= static_cast<std::size_t>(std::erase(slotPeers_[p.place], &p));
   }
+  if (id < peerIndex_.size()) peerIndex_[id] = nullptr;
   peers_.erase(it);
 }
 
@@ -797,6 +809,7 @@ void RoomServerCore::Kick(Peer& p, FailCode code, const std::string& reason, std
   transport_.Flush();
   transport_.Disconnect(p.id);
   p.closing = true;
+  kicks_++;
 }
 
 // ------------------------------------------------------------ room state

@@ -289,6 +289,12 @@ class RoomServerCore {
     double toldAt = 0;
   };
   struct Room {
+    // Read for every relayed message, so side by side. controlEpoch
+    // changes, to a value no room had before, whenever who may act for a
+    // view may change (seats, master, objects, hand-overs): a member's
+    // state updates, 20 a second, skip the lookups while it stays.
+    Members members;
+    std::uint64_t controlEpoch = 0;
     std::string name, gameVersion;
     double seatTtl = 0;
     std::map<std::int32_t, Seat> seats;  // members and inactive seats
@@ -296,17 +302,12 @@ class RoomServerCore {
     std::uint8_t maxPlayers = 0;
     bool open = true;
     std::int32_t nextActor = 1, master = 0;
-    Members members;
     PropertyMap props;
     std::vector<BufferedCall> buffered;
     std::map<std::int32_t, NetObject> objects;      // by first view id
     std::map<std::int32_t, std::int32_t> sceneOwners;  // transferred scene views
     std::vector<Moved> moved;  // within the last staleGrace seconds, oldest first
     double createdAt = 0;      // the room's clock starts here
-    // Changes, to a value no room had before, whenever who may act for a
-    // view may change (seats, master, objects, hand-overs): a member's
-    // state updates, 20 a second, skip the lookups while it stays.
-    std::uint64_t controlEpoch = 0;
   };
 
   void HandlePacket(Peer& p, std::span<const std::uint8_t> data);
@@ -414,7 +415,12 @@ class RoomServerCore {
   std::vector<std::pair<std::string, std::int32_t>> overflowedSeats_;  // to end after the step
   std::uint64_t nextUser_ = 1;
   std::uint64_t controlEpochs_ = 0;
+  std::uint64_t kicks_ = 0;
   std::unordered_map<PeerId, Peer> peers_;
+  // peers_ by id for the ids a UDP host hands out (below 4,096), so the
+  // record of each datagram's sender is one load away.
+  std::vector<Peer*> peerIndex_;
+  Peer* FindPeer(PeerId id);
   std::map<std::string, Room, std::less<>> rooms_;
   std::vector<TransportEvent> events_;
   std::vector<Message> messages_;
