@@ -148,7 +148,9 @@ void RoomServerCore::Step(double now, int waitMs) {
     const std::uint64_t kicksBefore = kicks_;
     switch (ev.kind) {
       case TransportEvent::Kind::Connected: {
-        Peer& p = peers_[ev.peer];
+        auto [slot, fresh] = peers_.try_emplace(ev.peer);
+        Peer& p = slot->second;
+        if (!fresh && !p.hello) awaitingHello_--;  // counted already
         p = Peer{};
         p.id = ev.peer;
         if (ev.peer < kIndexedPeerIds) {
@@ -156,6 +158,7 @@ void RoomServerCore::Step(double now, int waitMs) {
           peerIndex_[ev.peer] = &p;
         }
         p.connectedAt = now_;
+        awaitingHello_++;
         counters_.peersTotal++;
         Log(ServerLogLevel::Info, "connected: peer " + std::to_string(ev.peer));
         if (peers_.size() > limits_.maxPeers) Kick(p, FailCode::ServerFull, "server full");
@@ -193,6 +196,7 @@ RoomServerCore::Peer* RoomServerCore::FindPeer(PeerId id) {
 void RoomServerCore::CloseSilentPeers() {
   if (now_ < nextSweep_) return;
   nextSweep_ = now_ + std::min(1.0, limits_.helloTimeout);
+  if (awaitingHello_ == 0) return;
   std::vector<PeerId> silent;
   for (auto& [id, p] : peers_)
     if (!p.hello && !p.closing && now_ - p.connectedAt >= limits_.helloTimeout) silent.push_back(id);
@@ -299,6 +303,7 @@ void RoomServerCore::On(Peer& p, const msg::Hello& m) {
     return;
   }
   p.hello = true;
+  awaitingHello_--;
   p.gameVersion = m.gameVersion;
   p.name = CleanName(m.displayName);
   p.userId = "u" + std::to_string(nextUser_++);
@@ -647,18 +652,23 @@ void RoomServerCore::Keep(Room& r, std::int32_t actor, Seat& s, std::span<const 
 }
 
 // With other messages to the member at most every half second, alone only
-// after two, so a quiet link carries no datagrams of their own.
+// after two, so a quiet link carries no datagrams of their own. Told as the
+// member's sends leave (SendPending), each at its own place in the tick: in
+// one sweep, thousands of members cost the server a stall of milliseconds.
 void RoomServerCore::TellHeard() {
   if (now_ < nextHeard_) return;
   nextHeard_ = now_ + 0.5;
-  for (auto& [id, p] : peers_) {
-    if (!p.room || p.closing || p.room->seatTtl <= 0) continue;
-    Seat& s = p.room->seats[p.actor];
-    if (s.heard == s.told || (!p.dirty && now_ < s.toldAt + 2.0)) continue;
-    s.told = s.heard;
-    s.toldAt = now_;
-    Send(p, msg::Heard{s.heard});
-  }
+  for (auto& [id, p] : peers_)
+    if (!p.dirty) TellHeard(p, 2.0);
+}
+
+void RoomServerCore::TellHeard(Peer& p, double after) {
+  if (!p.room || p.closing || p.room->seatTtl <= 0) return;
+  Seat& s = p.room->seats[p.actor];
+  if (s.heard == s.told || now_ < s.toldAt + after) return;
+  s.told = s.heard;
+  s.toldAt = now_;
+  Send(p, msg::Heard{s.heard});
 }
 
 void RoomServerCore::KeepForInactive(Room& r, std::span<const std::uint8_t> encoded, std::int32_t except) {
@@ -793,6 +803,7 @@ void RoomServerCore::RemovePeer(PeerId id, const std::string& reason, bool linkL
     pending_ -= static_cast<std::size_t>(std::erase(slotPeers_[p.place], &p));
   }
   if (id < peerIndex_.size()) peerIndex_[id] = nullptr;
+  if (!p.hello) awaitingHello_--;
   peers_.erase(it);
 }
 
@@ -1129,6 +1140,7 @@ std::size_t RoomServerCore::MemberCount() const {
 }
 
 void RoomServerCore::SendPending(Peer& p) {
+  TellHeard(p, 0.5);
   p.dirty = false;
   for (auto* w : {&p.reliable, &p.unreliable}) {
     const Channel ch = w == &p.reliable ? Channel::Reliable : Channel::Unreliable;

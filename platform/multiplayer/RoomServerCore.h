@@ -349,6 +349,8 @@ class RoomServerCore {
   void ExpireSeats();
   // Tells members how many of their room actions were taken.
   void TellHeard();
+  // Tells `p` if what it did changed since it was last told `after` seconds ago.
+  void TellHeard(Peer& p, double after);
   void FailResume(Peer& p, FailCode code, const std::string& message, const std::string& why);
   std::string NewToken();
   // The lowest active member, else the lowest inactive seat, else 0.
@@ -416,6 +418,7 @@ class RoomServerCore {
   std::uint64_t nextUser_ = 1;
   std::uint64_t controlEpochs_ = 0;
   std::uint64_t kicks_ = 0;
+  std::size_t awaitingHello_ = 0;  // connected peers yet to say hello
   std::unordered_map<PeerId, Peer> peers_;
   // peers_ by id for the ids a UDP host hands out (below 4,096), so the
   // record of each datagram's sender is one load away.
