@@ -1,7 +1,9 @@
 // The server's send tick: what it relays between two ticks reaches each
 // receiver as one datagram per channel, and nothing waits past its tick.
 #include <algorithm>
+#include <functional>
 
+#include "tests/common/RawPeer.h"
 #include "tests/platform/multiplayer/RoomFixture.h"
 
 namespace qm::test {
@@ -39,6 +41,74 @@ TEST_F(SendTick, EachReceiverGetsOneDatagramPerTickAndNothingWaitsLonger) {
   const std::uint64_t datagrams = d.net->Stats().packetsReceived - before;
   EXPECT_LE(datagrams, static_cast<std::uint64_t>(ticks + 3));
   EXPECT_GE(datagrams, static_cast<std::uint64_t>(ticks - 1));
+}
+
+// A member hears how many of its room actions the server took: with what it
+// is sent anyway (at its place in the tick) at most every half second, and
+// alone only after two, so a quiet link carries no datagrams of their own.
+class HeardOnTheTick : public RoomFixture {
+ protected:
+  HeardOnTheTick() : RoomFixture({}, Limits()) {}
+  static ServerLimits Limits() {
+    ServerLimits l;
+    l.flushInterval = kGameRelayTick;
+    l.relaySpreadAbovePeers = 1;  // each of two peers at its own place
+    return l;
+  }
+  std::unique_ptr<RawPeer> Member(const std::string& name, const Message& enter) {
+    auto w = std::make_unique<RawPeer>(network);
+    w->Send({msg::Hello{"1.0", name}, enter});
+    EXPECT_TRUE(StepUntil([&] { return w->Actor() != 0; }, 60));
+    return w;
+  }
+  // Steps `frames`; the Heard counts `p` got, each with whether something
+  // else reached it in the same frame (the same datagram over ENet, which
+  // carries both channels' packets of a flush together).
+  std::vector<std::pair<std::uint32_t, bool>> StepAndListen(RawPeer& p, int frames, const std::function<void(int)>& each) {
+    std::vector<std::pair<std::uint32_t, bool>> heard;
+    for (int f = 0; f < frames; ++f) {
+      each(f);
+      p.Inbox();
+      const std::size_t from = p.raw.size();
+      Step();
+      p.Inbox();
+      std::vector<Message> in;
+      for (std::size_t i = from; i < p.raw.size(); ++i) DecodePacket(p.raw[i], in);
+      for (const Message& m : in)
+        if (auto* h = std::get_if<msg::Heard>(&m)) heard.emplace_back(h->count, in.size() > 1);
+    }
+    return heard;
+  }
+};
+
+TEST_F(HeardOnTheTick, RidesWithWhatAMemberIsSentAtMostEveryHalfSecondAndComesAloneAfterTwo) {
+  auto p = Member("Pat", msg::CreateRoom{"ABCDE", 4, 60});
+  auto q = Member("Quin", msg::JoinRoom{"ABCDE"});
+  const std::int32_t view = q->Actor() * kViewIdsPerActor + 1;
+  q->Send({msg::Create{view, 1, kThing, {}, 0}});
+  Step(3);
+  const Bytes moved = StateSync::Encode(StateSample{Vec3{1, 1, 0}, {}, 1, 0}, 1);
+  auto call = [&] { p->Send({msg::Rpc{0, RpcTarget::Others, 0, "Ping", {1}}}); };
+
+  // Busy: Pat calls ten times a second and Quin's state reaches it 20 times.
+  const auto busy = StepAndListen(*p, 120, [&](int f) {
+    if (f % 6 == 0) call();
+    if (f % 3 == 0) q->Send({msg::State{view, moved}}, Channel::Unreliable);
+  });
+  EXPECT_GE(busy.size(), 3u);
+  EXPECT_LE(busy.size(), 5u);
+  for (const auto& [count, withOthers] : busy) EXPECT_TRUE(withOthers) << count;
+  ASSERT_FALSE(busy.empty());
+  EXPECT_GE(busy.back().first, 15u);  // all but the calls of the last half second
+
+  // Quiet: nothing more is sent to Pat; its last calls are told alone, once.
+  Step(60);  // what Quin sent is out
+  call();
+  EXPECT_TRUE(StepAndListen(*p, 30, [](int) {}).empty()) << "told alone within half a second";
+  const auto quiet = StepAndListen(*p, 3 * 60, [](int) {});
+  ASSERT_EQ(quiet.size(), 1u);
+  EXPECT_FALSE(quiet[0].second);
+  EXPECT_EQ(quiet[0].first, 21u);  // its 21 calls
 }
 
 }  // namespace
