@@ -1140,7 +1140,11 @@ std::size_t RoomServerCore::MemberCount() const {
 }
 
 void RoomServerCore::SendPending(Peer& p) {
-  TellHeard(p, 0.5);
+  // Its seat is looked up at most twice a second, not with every datagram.
+  if (now_ >= p.nextHeardCheck) {
+    p.nextHeardCheck = now_ + 0.5;
+    TellHeard(p, 0.5);
+  }
   p.dirty = false;
   for (auto* w : {&p.reliable, &p.unreliable}) {
     const Channel ch = w == &p.reliable ? Channel::Reliable : Channel::Unreliable;

@@ -222,6 +222,7 @@ class RoomServerCore {
     // control epoch then (Room::controlEpoch).
     std::int32_t controlsView = 0;
     std::uint64_t controlsEpoch = 0;
+    double nextHeardCheck = 0;  // its seat is looked at no sooner
     PacketWriter reliable, unreliable;
 
     std::string name, gameVersion, userId;
@@ -236,7 +237,7 @@ class RoomServerCore {
   // record (peers_ keeps its nodes where they are).
   struct Member {
     std::int32_t actor = 0;
-    PeerId id = 0;
+    PeerId id = 0;  // lets the consistency check find a record that may be gone
     Peer* peer = nullptr;
   };
   class Members {
